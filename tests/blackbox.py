@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Starts the program with given input bytes and checks the exact bytes it writes.
+
+usage: blackbox.py [--crlf] [unittest options] -- COMMAND [ARG...]
+
+COMMAND starts the program, e.g. `build/dev/primes` or `wine build/win32/primes.exe`.
+--crlf: the platform ends text lines with CR LF, both in what the program writes
+and in what a person types.
+"""
+
+import os
+import random
+import selectors
+import subprocess
+import sys
+import time
+import unittest
+
+LISTING_TEXT = b"\xbc\xd2\xbc\xf6 : %d "  # "소수 : %d "
+SUM_TEXT = b"\n \xbc\xd2\xbc\xf6\xc0\xc7 \xc7\xd5 : %d \n"  # "\n 소수의 합 : %d \n"
+
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+PATIENCE = 120  # seconds before a run that should have ended counts as hung
+
+program = []  # set from the command line
+line_end = b"\n"
+
+
+def primes_up_to(n):
+    """Sieve of Eratosthenes: an oracle that shares nothing with trial division."""
+    if n < 2:
+        return []
+    is_prime = bytearray([1]) * (n + 1)
+    is_prime[0] = is_prime[1] = 0
+    for p in range(2, int(n**0.5) + 1):
+        if is_prime[p]:
+            is_prime[p * p :: p] = bytearray(len(range(p * p, n + 1, p)))
+    return [i for i, flag in enumerate(is_prime) if flag]
+
+
+def listing(primes):
+    return b"".join(LISTING_TEXT % p for p in primes)
+
+
+def expected_output(bound):
+    primes = primes_up_to(bound)
+    return listing(primes) + (SUM_TEXT % sum(primes)).replace(b"\n", line_end)
+
+
+def bound_typed_in(data):
+    """The bound that "%d" takes from data, saturated to 32 bits; 0 without digits."""
+    i = 0
+    while i < len(data) and data[i] in b" \t\n\v\f\r":
+        i += 1
+    sign = 1
+    if i < len(data) and data[i] in b"+-":
+        sign = -1 if data[i] == ord("-") else 1
+        i += 1
+    start = i
+    while i < len(data) and data[i] in b"0123456789":
+        i += 1
+    value = sign * int(data[start:i]) if i > start else 0
+    return min(max(value, INT_MIN), INT_MAX)
+
+
+def run(data):
+    """Runs the program on data with standard input then closed."""
+    done = subprocess.run(program, input=data, capture_output=True, timeout=PATIENCE)
+    return done.returncode, done.stdout, done.stderr
+
+
+class Session:
+    """The program on open pipes, as a person at a console would drive it."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+        )
+        self.selector = selectors.DefaultSelector()
+        self.selector.register(self.process.stdout, selectors.EVENT_READ)
+        self.received = b""
+
+    def type(self, data):
+        self.process.stdin.write(data)
+        self.process.stdin.flush()
+
+    def read_at_least(self, size, patience=PATIENCE):
+        deadline = time.monotonic() + patience
+        while len(self.received) < size and time.monotonic() < deadline:
+            if self.selector.select(timeout=deadline - time.monotonic()):
+                chunk = os.read(self.process.stdout.fileno(), 1 << 16)
+                if not chunk:
+                    break
+                self.received += chunk
+        return self.received
+
+    def still_running_after(self, seconds):
+        try:
+            self.process.wait(timeout=seconds)
+            return False
+        except subprocess.TimeoutExpired:
+            return True
+
+    def finish(self):
+        """Waits for the end; returns exit status, all output, all errors."""
+        status = self.process.wait(timeout=PATIENCE)
+        rest, errors = self.process.communicate()
+        return status, self.received + rest, errors
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.communicate()
+        self.selector.close()
+
+
+class Behaviour(unittest.TestCase):
+    def assert_run(self, data, bound):
+        status, out, err = run(data)
+        self.assertEqual(out, expected_output(bound))
+        self.assertEqual(err, b"")
+        self.assertEqual(status, 0)
+
+    def test_inputs(self):
+        cases = [
+            # what is typed                      bound it stands for
+            (b"10\n",                            10),
+            (b"13ab",                            13),  # inclusive; letters end the number
+            (b"2\n",                             2),
+            (b"3\n",                             3),
+            (b"1\n",                             1),
+            (b"0\n",                             0),
+            (b"-7\n",                            -7),
+            (b"+10\n",                           10),
+            (b" \t\n\n\v\f  10\n",               10),  # white space and line ends skipped
+            (b"007\n",                           7),
+            (b"10.9\n",                          10),
+            (b"30",                              30),  # end of input right behind the digits
+            (b"97 5\n",                          97),  # only the first number counts
+            (b"",                                0),   # empty input
+            (b"\n\n",                            0),
+            (b"abc\n",                           0),
+            (b"x12\n",                           0),
+            (b"-\n",                             0),   # a sign alone is no number
+            (b"+-3\n",                           0),
+            (b"\xbc\xd2\xbc\xf6 12\n",           0),   # Korean text before the number
+            (b"-2147483648\n",                   INT_MIN),
+            (b"-2147483649\n",                   INT_MIN),  # saturates, does not wrap to 2^31 - 1
+            (b"-99999999999999999999999999\n",   INT_MIN),
+        ]
+        for data, bound in cases:
+            with self.subTest(typed=data):
+                self.assertEqual(bound_typed_in(data), bound, "the test's own reading of the input")
+                self.assert_run(data, bound)
+
+    def test_random_bounds_among_junk(self):
+        rng = random.Random(20261213)
+        junk = bytes(b for b in range(1, 256) if b not in b"0123456789\r\x1a")
+        for _ in range(40):
+            typed = rng.choice([b"", b"+", b"-"]) + b"0" * rng.randrange(3) + b"%d" % rng.randrange(3000)
+            data = (
+                bytes(rng.choice(b" \t\n\v\f") for _ in range(rng.randrange(4)))
+                + (bytes([rng.choice(junk)]) if rng.random() < 0.15 else b"")
+                + typed
+                + bytes(rng.choice(junk) for _ in range(rng.randrange(4)))
+            )
+            with self.subTest(typed=data):
+                self.assert_run(data, bound_typed_in(data))
+
+    def test_number_past_32_bits_saturates_and_scans(self):
+        # Wrapping would make 4294967297 a 1 and list nothing; saturated, the
+        # scan heads for 2^31 - 1, so its first block of output is compared and
+        # the run is stopped.
+        session = Session()
+        try:
+            session.type(b"4294967297\n")
+            expected = listing(primes_up_to(200000))
+            out = session.read_at_least(4096)
+            self.assertGreaterEqual(len(out), 4096)
+            self.assertEqual(out, expected[: len(out)])
+        finally:
+            session.close()
+
+    def test_waits_for_enter_after_the_sum(self):
+        session = Session()
+        try:
+            session.type(b"10" + line_end)
+            expected = expected_output(10)
+            self.assertEqual(session.read_at_least(len(expected)), expected, "listing and sum come before the pause")
+            self.assertTrue(session.still_running_after(1.0), "the pause waits for one more line end")
+            session.type(line_end)
+            status, out, err = session.finish()
+            self.assertEqual((status, out, err), (0, expected, b""))
+        finally:
+            session.close()
+
+    def test_ends_without_waiting_when_two_characters_wait(self):
+        session = Session()
+        try:
+            session.type(b"13ab")
+            status, out, err = session.finish()
+            self.assertEqual((status, out, err), (0, expected_output(13), b""))
+        finally:
+            session.close()
+
+
+class Totals(unittest.TestCase):
+    def assert_totals(self, bound, count, total):
+        status, out, err = run(b"%d\n" % bound)
+        primes = primes_up_to(bound)
+        self.assertEqual((len(primes), sum(primes)), (count, total), "the test's own sieve")
+        self.assertEqual(out, expected_output(bound))
+        self.assertEqual((status, err), (0, b""))
+
+    def test_primes_up_to_100000(self):
+        self.assert_totals(100000, 9592, 454396537)
+
+    def test_sum_just_past_32_bits(self):
+        # 225287 is the first bound whose primes sum past 2^31 - 1.
+        self.assert_totals(225287, 20044, 2147656617)
+        self.assertLess(sum(primes_up_to(225286)), 2**31)
+
+    def test_primes_up_to_1000000(self):
+        self.assert_totals(1000000, 78498, 37550402023)
+
+
+if __name__ == "__main__":
+    args = sys.argv[1:]
+    if "--" not in args or args.index("--") == len(args) - 1:
+        sys.exit(__doc__)
+    split = args.index("--")
+    options, program = args[:split], args[split + 1 :]
+    if "--crlf" in options:
+        options.remove("--crlf")
+        line_end = b"\r\n"
+    unittest.main(argv=[sys.argv[0]] + options)

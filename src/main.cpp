@@ -24,7 +24,7 @@ constexpr char sum_text[] =                                // "\n 소수의 합 
 // A person at a console sees each prime the moment it is found; a file or a
 // pipe takes the listing in large blocks instead of one system call per prime.
 void choose_output_buffering() {
-    static char block[1 << 16];
+    static char block[1 << 13];
     if (isatty(fileno(stdout))) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     } else {

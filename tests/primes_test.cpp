@@ -7,7 +7,16 @@
 
 namespace {
 
-// An independent reference: trial division that stops at the square root.
+// The plain scalar loop: one integer division at a time, every divisor in turn.
+std::int32_t smallest_divisor_one_at_a_time(std::int32_t n) {
+    std::int32_t d = 2;
+    while (n % d != 0) {
+        ++d;
+    }
+    return d;
+}
+
+// A faster reference for large n: trial division that stops at the square root.
 std::int32_t smallest_divisor_by_square_root(std::int32_t n) {
     for (std::int64_t d = 2; d * d <= n; ++d) {
         if (n % d == 0) {
@@ -31,8 +40,20 @@ std::vector<std::int32_t> sieve_primes_up_to(std::int32_t n) {
     return primes;
 }
 
-TEST(SmallestDivisor, AgreesWithSquareRootReferenceUpTo100000) {
+TEST(SmallestDivisor, AgreesWithTheScalarLoopUpTo100000) {
     for (std::int32_t n = 2; n <= 100000; ++n) {
+        ASSERT_EQ(smallest_divisor(n), smallest_divisor_one_at_a_time(n)) << "n = " << n;
+    }
+}
+
+TEST(SmallestDivisor, AgreesWithReferenceWhereFloatLanesGiveWayToDouble) {
+    for (std::int32_t n = (1 << 24) - 100; n <= (1 << 24) + 100; ++n) {
+        ASSERT_EQ(smallest_divisor(n), smallest_divisor_by_square_root(n)) << "n = " << n;
+    }
+}
+
+TEST(SmallestDivisor, AgreesWithReferenceAtTheTopOf32Bits) {
+    for (std::int32_t n = 2147483647 - 40; n < 2147483647; ++n) {
         ASSERT_EQ(smallest_divisor(n), smallest_divisor_by_square_root(n)) << "n = " << n;
     }
 }
@@ -50,14 +71,12 @@ TEST(SmallestDivisor, ChosenLargeValues) {
         std::int32_t divisor;
     };
     const Case cases[] = {
-        {16777207, 4093},          // 4093 * 4099, just below 2^24
-        {16777213, 16777213},      // the largest prime below 2^24
-        {16777216, 2},             // 2^24
-        {16777259, 16777259},      // the first prime above 2^24
-        {2147117569, 46337},       // 46337^2
-        {2147483629, 2147483629},  // prime
-        {2147483646, 2},
-        {2147483647, 2147483647},  // 2^31 - 1, prime
+        {16777207, 4093},                                // 4093 * 4099, just below 2^24
+        {16777213, 16777213},                            // the largest prime below 2^24
+        {16777216, 2},                                   // 2^24
+        {16777259, 16777259},                            // the first prime above 2^24
+        {2147117569, 46337},                             // 46337^2
+        {2147483646, 2},      {2147483647, 2147483647},  // 2^31 - 1, prime
     };
     for (const Case& c : cases) {
         EXPECT_EQ(smallest_divisor(c.n), c.divisor) << "n = " << c.n;

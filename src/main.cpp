@@ -6,8 +6,6 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define isatty _isatty
-#define fileno _fileno
 #else
 #include <unistd.h>
 #endif
@@ -21,11 +19,19 @@ constexpr char listing_text[] = "\xBC\xD2\xBC\xF6 : %d ";  // "소수 : %d "
 constexpr char sum_text[] =                                // "\n 소수의 합 : %lld \n"
     "\n \xBC\xD2\xBC\xF6\xC0\xC7 \xC7\xD5 : %lld \n";
 
+bool output_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(fileno(stdout)) != 0;
+#endif
+}
+
 // A person at a console sees each prime the moment it is found; a file or a
-// pipe takes the listing in large blocks instead of one system call per prime.
+// pipe takes the listing in blocks instead of one system call per prime.
 void choose_output_buffering() {
     static char block[1 << 13];
-    if (isatty(fileno(stdout))) {
+    if (output_is_terminal()) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     } else {
         std::setvbuf(stdout, block, _IOFBF, sizeof block);

@@ -41,10 +41,10 @@ def main():
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
 
-    baseline_time, _, baseline_output = measure(args.programs[0], args.bound, args.runs)
+    results = [measure(program, args.bound, args.runs) for program in args.programs]
+    baseline_time, _, baseline_output = results[0]
     print(f"bound {args.bound}, best of {args.runs} runs")
-    for program in args.programs:
-        seconds, peak_kib, output = measure(program, args.bound, args.runs)
+    for program, (seconds, peak_kib, output) in zip(args.programs, results):
         same = "same output" if output == baseline_output else "OUTPUT DIFFERS"
         print(f"{seconds:8.3f} s  {baseline_time / seconds:6.2f}x  {peak_kib:6d} KiB peak  {same}  {program}")
 

@@ -32,6 +32,8 @@ std::int32_t smallest_divisor_in_lanes(std::int32_t n) {
     const Lanes to_whole(static_cast<Float>(std::is_same_v<Float, float> ? 0x1p23 : 0x1p52));
     const Lanes dividend(static_cast<Float>(n));
     Lanes divisors([](auto lane) { return static_cast<Float>(2 + static_cast<int>(lane)); });
+    // first never passes n, so it cannot overflow: the block that holds n itself
+    // always ends the loop, as n divides n.
     std::int32_t first = 2;
     for (; first <= n - (width - 1); first += width, divisors += Float(width)) {
         const Lanes quotients = dividend / divisors;

@@ -30,10 +30,10 @@ bool output_is_terminal() {
 // A person at a console sees each prime the moment it is found; a file or a
 // pipe takes the listing in blocks instead of one system call per prime.
 void choose_output_buffering() {
-    static char block[1 << 13];
     if (output_is_terminal()) {
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     } else {
+        static char block[1 << 13];
         std::setvbuf(stdout, block, _IOFBF, sizeof block);
     }
 }

@@ -24,12 +24,7 @@ void BM_VectorLanes(benchmark::State& state) {
 void BM_ScalarLoop(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) {
-        std::int32_t d = 2;
-        benchmark::DoNotOptimize(n);
-        while (n % d != 0) {
-            ++d;
-        }
-        benchmark::DoNotOptimize(d);
+        benchmark::DoNotOptimize(primes_detail::smallest_divisor_from(n, 2));
     }
     count_divisions(state, n);
 }

@@ -71,12 +71,13 @@ TEST(SmallestDivisor, ChosenLargeValues) {
         std::int32_t divisor;
     };
     const Case cases[] = {
-        {16777207, 4093},                                // 4093 * 4099, just below 2^24
-        {16777213, 16777213},                            // the largest prime below 2^24
-        {16777216, 2},                                   // 2^24
-        {16777259, 16777259},                            // the first prime above 2^24
-        {2147117569, 46337},                             // 46337^2
-        {2147483646, 2},      {2147483647, 2147483647},  // 2^31 - 1, prime
+        {16777207, 4093},          // 4093 * 4099, just below 2^24
+        {16777213, 16777213},      // the largest prime below 2^24
+        {16777216, 2},             // 2^24
+        {16777259, 16777259},      // the first prime above 2^24
+        {2147117569, 46337},       // 46337^2
+        {2147483646, 2},           // 2 * 1073741823
+        {2147483647, 2147483647},  // 2^31 - 1, prime
     };
     for (const Case& c : cases) {
         EXPECT_EQ(smallest_divisor(c.n), c.divisor) << "n = " << c.n;

@@ -1,37 +1,41 @@
-// Divisions per second of the prime test: the vector lanes against one integer
-// division at a time. A prime n costs n - 1 divisions either way.
+// Divisions per second of the prime test, for every variant this processor
+// runs: each width of vector lanes, and one integer division at a time. A prime
+// n costs n - 1 divisions in every variant.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 
-#include "primes.hpp"
+#include "divisor_variants.hpp"
 
 namespace {
 
-void count_divisions(benchmark::State& state, std::int32_t n) {
-    state.counters["divisions/s"] =
-        benchmark::Counter(static_cast<double>(n - 1), benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void BM_VectorLanes(benchmark::State& state) {
+void divide_up_to_a_prime(benchmark::State& state, primes::SmallestDivisor smallest_divisor) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     for (auto _ : state) {
         benchmark::DoNotOptimize(smallest_divisor(n));
     }
-    count_divisions(state, n);
+    state.counters["divisions/s"] =
+        benchmark::Counter(static_cast<double>(n - 1), benchmark::Counter::kIsIterationInvariantRate);
 }
-
-void BM_ScalarLoop(benchmark::State& state) {
-    const auto n = static_cast<std::int32_t>(state.range(0));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(primes_detail::smallest_divisor_from(n, 2));
-    }
-    count_divisions(state, n);
-}
-
-// 16777213: the largest prime below 2^24, the float lanes; 2147483647: the
-// largest 32-bit prime, the double lanes.
-BENCHMARK(BM_VectorLanes)->Arg(16777213)->Arg(2147483647)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScalarLoop)->Arg(16777213)->Arg(2147483647)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    for (const primes::DivisorVariant& variant : primes::divisor_variants()) {
+        if (!variant.runs_here()) {
+            continue;
+        }
+        const std::string chosen = &variant == &primes::chosen_divisor_variant() ? " (chosen)" : "";
+        // 16777213: the largest prime below 2^24, float lanes; 2147483647: the
+        // largest 32-bit prime, double lanes.
+        benchmark::RegisterBenchmark((std::string(variant.name) + chosen).c_str(), divide_up_to_a_prime,
+                                     variant.smallest_divisor)
+            ->Arg(16777213)
+            ->Arg(2147483647)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

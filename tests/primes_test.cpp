@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "divisor_variants.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace {
+
+using primes::DivisorVariant;
 
 // The plain scalar loop: one integer division at a time, every divisor in turn.
 std::int32_t smallest_divisor_one_at_a_time(std::int32_t n) {
@@ -40,32 +50,51 @@ std::vector<std::int32_t> sieve_primes_up_to(std::int32_t n) {
     return primes;
 }
 
-TEST(SmallestDivisor, AgreesWithTheScalarLoopUpTo100000) {
+// Every variant that this processor runs, not only the chosen one, is checked.
+std::vector<DivisorVariant> variants_that_run_here() {
+    std::vector<DivisorVariant> runnable;
+    for (const DivisorVariant& variant : primes::divisor_variants()) {
+        if (variant.runs_here()) {
+            runnable.push_back(variant);
+        }
+    }
+    return runnable;
+}
+
+class SmallestDivisor : public testing::TestWithParam<DivisorVariant> {
+protected:
+    std::int32_t smallest_divisor(std::int32_t n) const { return GetParam().smallest_divisor(n); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Variant, SmallestDivisor, testing::ValuesIn(variants_that_run_here()),
+                         [](const testing::TestParamInfo<DivisorVariant>& info) { return info.param.name; });
+
+TEST_P(SmallestDivisor, AgreesWithTheScalarLoopUpTo100000) {
     for (std::int32_t n = 2; n <= 100000; ++n) {
         ASSERT_EQ(smallest_divisor(n), smallest_divisor_one_at_a_time(n)) << "n = " << n;
     }
 }
 
-TEST(SmallestDivisor, AgreesWithReferenceWhereFloatLanesGiveWayToDouble) {
+TEST_P(SmallestDivisor, AgreesWithReferenceWhereFloatLanesGiveWayToDouble) {
     for (std::int32_t n = (1 << 24) - 100; n <= (1 << 24) + 100; ++n) {
         ASSERT_EQ(smallest_divisor(n), smallest_divisor_by_square_root(n)) << "n = " << n;
     }
 }
 
-TEST(SmallestDivisor, AgreesWithReferenceAtTheTopOf32Bits) {
+TEST_P(SmallestDivisor, AgreesWithReferenceAtTheTopOf32Bits) {
     for (std::int32_t n = 2147483647 - 40; n < 2147483647; ++n) {
         ASSERT_EQ(smallest_divisor(n), smallest_divisor_by_square_root(n)) << "n = " << n;
     }
 }
 
-TEST(SmallestDivisor, FindsThePrimeOfEverySquareOfAPrimeBelow46341) {
+TEST_P(SmallestDivisor, FindsThePrimeOfEverySquareOfAPrimeBelow46341) {
     // 46337 is the largest prime whose square fits in 32 bits.
     for (std::int32_t p : sieve_primes_up_to(46340)) {
         ASSERT_EQ(smallest_divisor(p * p), p) << "p = " << p;
     }
 }
 
-TEST(SmallestDivisor, ChosenLargeValues) {
+TEST_P(SmallestDivisor, ChosenLargeValues) {
     struct Case {
         std::int32_t n;
         std::int32_t divisor;
@@ -82,6 +111,44 @@ TEST(SmallestDivisor, ChosenLargeValues) {
     for (const Case& c : cases) {
         EXPECT_EQ(smallest_divisor(c.n), c.divisor) << "n = " << c.n;
         EXPECT_EQ(smallest_divisor_by_square_root(c.n), c.divisor) << "reference, n = " << c.n;
+    }
+}
+
+// Which lanes this processor offers, asked of the processor itself (CPUID and
+// XGETBV), not through the compiler's feature query that the choice uses.
+bool processor_and_system_have(const std::string& variant) {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __get_cpuid(1, &eax, &ebx, &ecx, &edx);
+    const bool system_saves_registers = (ecx & bit_OSXSAVE) != 0;
+    unsigned xcr0 = 0;
+    if (system_saves_registers) {
+        unsigned high = 0;  // volatile: the instruction must not be hoisted above the check
+        __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    }
+    __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx);
+    if (variant == "avx512") {
+        return (ebx & bit_AVX512F) != 0 && (xcr0 & 0xe6) == 0xe6;  // SSE, AVX, opmask and ZMM state
+    }
+    if (variant == "avx2") {
+        return (ebx & bit_AVX2) != 0 && (xcr0 & 0x6) == 0x6;  // SSE and AVX state
+    }
+#endif
+    return variant == "sse2" || variant == "native" || variant == "scalar";
+}
+
+TEST(DivisorVariants, TheWidestLanesThisProcessorHasAreChosen) {
+    std::string expected;
+    for (const DivisorVariant& variant : primes::divisor_variants()) {
+        if (processor_and_system_have(variant.name)) {
+            expected = variant.name;
+            break;
+        }
+    }
+    EXPECT_EQ(primes::chosen_divisor_variant().name, expected);
+    // Set by the runs under an emulated processor, whose features are known.
+    if (const char* model_lanes = std::getenv("PRIMES_EXPECTED_LANES")) {
+        EXPECT_EQ(primes::chosen_divisor_variant().name, std::string(model_lanes));
     }
 }
 

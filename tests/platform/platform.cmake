@@ -1,9 +1,13 @@
-# How the tests start the programs of this build: directly, or under wine for
-# the 32-bit Windows build. The test list uses these two names only:
+# How the tests start the programs of this build: directly, under wine for the
+# 32-bit Windows build, or under qemu-user as an older x86-64 processor. The test
+# list uses these names only:
 #
 #   primes_launcher   the command that goes before a built program to start it
 #   add_program_test(NAME <name> COMMAND <command>...)
 #                     a test that starts programs of this build
+#   emulated_processors, launcher_on_<model>, lanes_on_<model>
+#                     processor models to run the program as, the command that
+#                     does so, and the vector lanes the program must choose there
 #
 # Under wine, a machine that cannot execute 32-bit x86 programs reports these
 # tests as skipped, with the reason, instead of failed.
@@ -49,3 +53,20 @@ function(add_program_test)
                                                 SKIP_RETURN_CODE 77)
   endif()
 endfunction()
+
+# qemu-user runs the x86-64 program as an older processor would, up to AVX2.
+# These two models print nothing of their own on standard error.
+set(emulated_processors "")
+if(NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND "avx2" IN_LIST lanes_variants)
+  find_program(PRIMES_QEMU qemu-x86_64)
+  if(PRIMES_QEMU)
+    set(emulated_processors Westmere max)
+    set(lanes_on_Westmere sse2)  # no AVX at all
+    set(lanes_on_max avx2)       # AVX2, and no AVX-512, which qemu does not emulate
+    foreach(model IN LISTS emulated_processors)
+      set(launcher_on_${model} ${PRIMES_QEMU} -cpu ${model})
+    endforeach()
+  else()
+    message(STATUS "qemu-x86_64 not found (Debian: qemu-user): the runs on older processor models are left out")
+  endif()
+endif()

@@ -1,0 +1,65 @@
+// The plain loop, and the choice among the variants when the program starts.
+// This file is compiled for the baseline of its architecture.
+
+#include "divisor_variants.hpp"
+
+#include <iterator>
+
+#include "primes.hpp"
+
+namespace primes {
+
+namespace scalar {
+
+std::int32_t smallest_divisor_from(std::int32_t n, std::int32_t d) {
+    while (n % d != 0) {
+        ++d;  // stops at d == n at the latest, so d never passes n
+    }
+    return d;
+}
+
+std::int32_t smallest_divisor(std::int32_t n) { return smallest_divisor_from(n, 2); }
+
+}  // namespace scalar
+
+namespace {
+
+// __builtin_cpu_supports also asks whether the operating system saves the
+// registers; __builtin_cpu_init makes it safe before constructors have run.
+constexpr DivisorVariant variants[] = {
+#ifdef PRIMES_LANES_NATIVE
+    {"native", native::smallest_divisor, [] { return true; }},  // built for this very machine
+#endif
+#ifdef PRIMES_LANES_AVX512
+    {"avx512", avx512::smallest_divisor, [] { return (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) != 0; }},
+#endif
+#ifdef PRIMES_LANES_AVX2
+    {"avx2", avx2::smallest_divisor, [] { return (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) != 0; }},
+#endif
+#ifdef PRIMES_LANES_SSE2
+    {"sse2", sse2::smallest_divisor, [] { return true; }},  // the floor of x86-64 and of this program on Windows
+#endif
+    {"scalar", scalar::smallest_divisor, [] { return true; }},
+};
+
+const DivisorVariant& first_that_runs_here() {
+    for (const DivisorVariant& variant : variants) {
+        if (variant.runs_here()) {
+            return variant;
+        }
+    }
+    return variants[std::size(variants) - 1];  // not reached: the plain loop runs anywhere
+}
+
+}  // namespace
+
+std::span<const DivisorVariant> divisor_variants() { return variants; }
+
+const DivisorVariant& chosen_divisor_variant() {
+    static const DivisorVariant& chosen = first_that_runs_here();
+    return chosen;
+}
+
+}  // namespace primes
+
+std::int32_t smallest_divisor(std::int32_t n) { return primes::chosen_divisor_variant().smallest_divisor(n); }

@@ -1,0 +1,47 @@
+#pragma once
+
+// The variants of the prime test, one per instruction set that its vector lanes
+// were compiled for, and the plain loop. Each lives in its own namespace: files
+// compiled for different instruction sets must not share the name of any
+// function, or the linker keeps one copy and may run wide code on a narrow
+// processor.
+
+#include <cstdint>
+#include <span>
+
+namespace primes {
+
+using SmallestDivisor = std::int32_t (*)(std::int32_t n);
+
+struct DivisorVariant {
+    const char* name;
+    SmallestDivisor smallest_divisor;
+    bool (*runs_here)();  // the processor has the instructions, the system saves their registers
+};
+
+// Widest lanes first, the plain loop last.
+std::span<const DivisorVariant> divisor_variants();
+
+// The first variant that runs here: the one the program uses.
+const DivisorVariant& chosen_divisor_variant();
+
+namespace scalar {
+// Tries d, d + 1, d + 2, ... until one divides n. Requires 2 <= d <= n.
+std::int32_t smallest_divisor_from(std::int32_t n, std::int32_t d);
+std::int32_t smallest_divisor(std::int32_t n);
+}  // namespace scalar
+
+namespace sse2 {
+std::int32_t smallest_divisor(std::int32_t n);
+}
+namespace avx2 {
+std::int32_t smallest_divisor(std::int32_t n);
+}
+namespace avx512 {
+std::int32_t smallest_divisor(std::int32_t n);
+}
+namespace native {
+std::int32_t smallest_divisor(std::int32_t n);
+}
+
+}  // namespace primes

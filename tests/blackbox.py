@@ -9,8 +9,12 @@ and in what a person types.
 """
 
 import os
+import pty
+import select
 import random
+import re
 import selectors
+import signal
 import subprocess
 import sys
 import time
@@ -114,6 +118,51 @@ class Session:
         self.selector.close()
 
 
+class TerminalSession:
+    """The program on a pseudo-terminal, as on a person's console: the terminal
+    echoes what is typed, hands a line over at Enter, and shows each line end the
+    program writes as CR LF."""
+
+    def __init__(self):
+        self.terminal, console = pty.openpty()
+        self.process = subprocess.Popen(program, stdin=console, stdout=console, stderr=console, close_fds=True)
+        os.close(console)
+        self.shown = b""
+
+    def type(self, keys):
+        os.write(self.terminal, keys)
+
+    def show_for(self, seconds, until=None):
+        """Collects what the terminal shows, for the given time or until it shows `until`."""
+        deadline = time.monotonic() + seconds
+        while until is None or until not in self.shown:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.terminal], [], [], left)[0]:
+                break
+            try:
+                self.shown += os.read(self.terminal, 1 << 16)
+            except OSError:  # the program has ended and closed the terminal
+                break
+        return self.shown
+
+    def still_running_after(self, seconds):
+        try:
+            self.process.wait(timeout=seconds)
+            return False
+        except subprocess.TimeoutExpired:
+            return True
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        os.close(self.terminal)
+
+
+def as_shown_on_terminal(data):
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
 class Behaviour(unittest.TestCase):
     def assert_run(self, data, bound):
         status, out, err = run(data)
@@ -202,6 +251,49 @@ class Behaviour(unittest.TestCase):
             self.assertEqual((status, out, err), (0, expected_output(13), b""))
         finally:
             session.close()
+
+
+class Terminal(unittest.TestCase):
+    def setUp(self):
+        self.session = TerminalSession()
+        self.addCleanup(self.session.close)
+
+    def answer_10(self):
+        """Types 10 and Enter; returns what the terminal shows once the sum is out."""
+        self.assertEqual(self.session.show_for(0.5), b"", "nothing is written before the number is typed")
+        self.session.type(b"10\r")  # Enter sends CR; the terminal hands the program a line end
+        expected = b"10\r\n" + as_shown_on_terminal(expected_output(10))
+        return self.session.show_for(PATIENCE, until=expected), expected
+
+    def test_answers_then_waits_for_enter(self):
+        shown, expected = self.answer_10()
+        self.assertEqual(shown, expected, "echo, listing and sum show before the pause")
+        self.assertTrue(self.session.still_running_after(1.0), "the pause waits for Enter")
+        self.session.type(b"\r")
+        self.assertEqual(self.session.process.wait(timeout=PATIENCE), 0)
+
+    def test_end_of_input_at_the_pause_ends_the_program(self):
+        shown, expected = self.answer_10()
+        self.assertEqual(shown, expected)
+        self.session.type(b"\x04")  # Ctrl-D on an empty line: end of input
+        self.assertEqual(self.session.process.wait(timeout=PATIENCE), 0)
+
+    def test_each_prime_shows_whole_as_it_is_found(self):
+        # Stopped mid-scan, the program has shown the listing exactly up to the
+        # last prime found: a buffered stream would hold back a part, and cut
+        # the shown text inside a listing text at the buffer's size.
+        echo = b"2147483647\r\n"
+        self.session.type(echo[:-2] + b"\r")
+        self.session.show_for(PATIENCE, until=echo + listing([2, 3, 5, 7]))
+        for _ in range(3):
+            time.sleep(0.3)
+            os.kill(self.session.process.pid, signal.SIGSTOP)
+            shown = self.session.show_for(0.3)
+            last = re.search(rb"(\d+) $", shown)
+            self.assertIsNotNone(last, f"the shown text ends inside a listing text: {shown[-20:]!r}")
+            self.assertEqual(shown, echo + listing(primes_up_to(int(last.group(1)))))
+            os.kill(self.session.process.pid, signal.SIGCONT)
+        self.assertTrue(self.session.still_running_after(0.3), "the scan still runs")
 
 
 class Totals(unittest.TestCase):

@@ -24,22 +24,37 @@ std::int32_t smallest_divisor(std::int32_t n) { return smallest_divisor_from(n, 
 
 namespace {
 
-// __builtin_cpu_supports also asks whether the operating system saves the
-// registers; __builtin_cpu_init makes it safe before constructors have run.
-constexpr DivisorVariant variants[] = {
-#ifdef PRIMES_LANES_NATIVE
-    {"native", native::smallest_divisor, [] { return true; }},  // built for this very machine
-#endif
+bool no_check_needed() { return true; }
+
+// __builtin_cpu_supports also asks whether the operating system saves the wide
+// registers; __builtin_cpu_init makes it safe to ask before constructors run.
 #ifdef PRIMES_LANES_AVX512
-    {"avx512", avx512::smallest_divisor, [] { return (__builtin_cpu_init(), __builtin_cpu_supports("avx512f")) != 0; }},
+bool has_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") != 0;
+}
 #endif
 #ifdef PRIMES_LANES_AVX2
-    {"avx2", avx2::smallest_divisor, [] { return (__builtin_cpu_init(), __builtin_cpu_supports("avx2")) != 0; }},
+bool has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+constexpr DivisorVariant variants[] = {
+#ifdef PRIMES_LANES_NATIVE
+    {"native", native::smallest_divisor, no_check_needed},  // built for this very machine
+#endif
+#ifdef PRIMES_LANES_AVX512
+    {"avx512", avx512::smallest_divisor, has_avx512},
+#endif
+#ifdef PRIMES_LANES_AVX2
+    {"avx2", avx2::smallest_divisor, has_avx2},
 #endif
 #ifdef PRIMES_LANES_SSE2
-    {"sse2", sse2::smallest_divisor, [] { return true; }},  // the floor of x86-64 and of this program on Windows
+    {"sse2", sse2::smallest_divisor, no_check_needed},  // the floor of x86-64, and of this program on Windows
 #endif
-    {"scalar", scalar::smallest_divisor, [] { return true; }},
+    {"scalar", scalar::smallest_divisor, no_check_needed},
 };
 
 const DivisorVariant& first_that_runs_here() {

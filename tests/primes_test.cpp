@@ -62,7 +62,7 @@ std::vector<DivisorVariant> variants_that_run_here() {
 }
 
 class SmallestDivisor : public testing::TestWithParam<DivisorVariant> {
-protected:
+  protected:
     std::int32_t smallest_divisor(std::int32_t n) const { return GetParam().smallest_divisor(n); }
 };
 

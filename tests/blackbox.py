@@ -73,6 +73,14 @@ def run(data):
     return done.returncode, done.stdout, done.stderr
 
 
+def still_running_after(process, seconds):
+    try:
+        process.wait(timeout=seconds)
+        return False
+    except subprocess.TimeoutExpired:
+        return True
+
+
 class Session:
     """The program on open pipes, as a person at a console would drive it."""
 
@@ -97,13 +105,6 @@ class Session:
                     break
                 self.received += chunk
         return self.received
-
-    def still_running_after(self, seconds):
-        try:
-            self.process.wait(timeout=seconds)
-            return False
-        except subprocess.TimeoutExpired:
-            return True
 
     def finish(self):
         """Waits for the end; returns exit status, all output, all errors."""
@@ -144,13 +145,6 @@ class TerminalSession:
             except OSError:  # the program has ended and closed the terminal
                 break
         return self.shown
-
-    def still_running_after(self, seconds):
-        try:
-            self.process.wait(timeout=seconds)
-            return False
-        except subprocess.TimeoutExpired:
-            return True
 
     def close(self):
         if self.process.poll() is None:
@@ -236,7 +230,7 @@ class Behaviour(unittest.TestCase):
             session.type(b"10" + line_end)
             expected = expected_output(10)
             self.assertEqual(session.read_at_least(len(expected)), expected, "listing and sum come before the pause")
-            self.assertTrue(session.still_running_after(1.0), "the pause waits for one more line end")
+            self.assertTrue(still_running_after(session.process, 1.0), "the pause waits for one more line end")
             session.type(line_end)
             status, out, err = session.finish()
             self.assertEqual((status, out, err), (0, expected, b""))
@@ -268,7 +262,7 @@ class Terminal(unittest.TestCase):
     def test_answers_then_waits_for_enter(self):
         shown, expected = self.answer_10()
         self.assertEqual(shown, expected, "echo, listing and sum show before the pause")
-        self.assertTrue(self.session.still_running_after(1.0), "the pause waits for Enter")
+        self.assertTrue(still_running_after(self.session.process, 1.0), "the pause waits for Enter")
         self.session.type(b"\r")
         self.assertEqual(self.session.process.wait(timeout=PATIENCE), 0)
 
@@ -293,7 +287,7 @@ class Terminal(unittest.TestCase):
             self.assertIsNotNone(last, f"the shown text ends inside a listing text: {shown[-20:]!r}")
             self.assertEqual(shown, echo + listing(primes_up_to(int(last.group(1)))))
             os.kill(self.session.process.pid, signal.SIGCONT)
-        self.assertTrue(self.session.still_running_after(0.3), "the scan still runs")
+        self.assertTrue(still_running_after(self.session.process, 0.3), "the scan still runs")
 
 
 class Totals(unittest.TestCase):

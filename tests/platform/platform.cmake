@@ -14,6 +14,7 @@
 
 set(primes_launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(primes_gate "")
+set(gate_skip_code 77)  # what if_i386_runs.py exits with where 32-bit code cannot run
 
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   set(PRIMES_I386_PROBE "" CACHE FILEPATH
@@ -26,7 +27,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   # The same probe, once now, so that the reason stands in the build log too.
   execute_process(COMMAND ${primes_gate} true WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                   RESULT_VARIABLE probe_status OUTPUT_VARIABLE skip_reason OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(probe_status EQUAL 77)
+  if(probe_status EQUAL gate_skip_code)
     message(NOTICE "${skip_reason}")
   endif()
 
@@ -42,7 +43,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   add_test(NAME wine_stop COMMAND ${primes_gate} ${wine_bin}/wineserver -k)
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
-  set_tests_properties(wine_start wine_stop PROPERTIES ENVIRONMENT "${wine_environment}" SKIP_RETURN_CODE 77)
+  set_tests_properties(wine_start wine_stop PROPERTIES ENVIRONMENT "${wine_environment}"
+                                                     SKIP_RETURN_CODE ${gate_skip_code})
 endif()
 
 function(add_program_test)
@@ -50,7 +52,7 @@ function(add_program_test)
   add_test(NAME ${arg_NAME} COMMAND ${primes_gate} ${arg_COMMAND})
   if(primes_gate)
     set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}"
-                                                SKIP_RETURN_CODE 77)
+                                                SKIP_RETURN_CODE ${gate_skip_code})
   endif()
 endfunction()
 

@@ -35,21 +35,18 @@ bool has_avx512() {
 }
 #endif
 #ifdef PRIMES_LANES_AVX2
-bool has_avx2() {
+bool has_avx2_and_fma() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
 }
 #endif
 
 constexpr DivisorVariant variants[] = {
-#ifdef PRIMES_LANES_NATIVE
-    {"native", native::smallest_divisor, no_check_needed},  // built for this very machine
-#endif
 #ifdef PRIMES_LANES_AVX512
     {"avx512", avx512::smallest_divisor, has_avx512},
 #endif
 #ifdef PRIMES_LANES_AVX2
-    {"avx2", avx2::smallest_divisor, has_avx2},
+    {"avx2", avx2::smallest_divisor, has_avx2_and_fma},
 #endif
 #ifdef PRIMES_LANES_SSE2
     {"sse2", sse2::smallest_divisor, no_check_needed},  // the floor of x86-64, and of this program on Windows

@@ -40,8 +40,5 @@ std::int32_t smallest_divisor(std::int32_t n);
 namespace avx512 {
 std::int32_t smallest_divisor(std::int32_t n);
 }
-namespace native {
-std::int32_t smallest_divisor(std::int32_t n);
-}
 
 }  // namespace primes

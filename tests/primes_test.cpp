@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,15 @@ std::vector<DivisorVariant> variants_that_run_here() {
     return runnable;
 }
 
+}  // namespace
+
+namespace primes {
+// A failing case names the variant, not the bytes of its struct.
+void PrintTo(const DivisorVariant& variant, std::ostream* out) { *out << variant.name; }
+}  // namespace primes
+
+namespace {
+
 class SmallestDivisor : public testing::TestWithParam<DivisorVariant> {
   protected:
     std::int32_t smallest_divisor(std::int32_t n) const { return GetParam().smallest_divisor(n); }
@@ -94,6 +104,26 @@ TEST_P(SmallestDivisor, FindsThePrimeOfEverySquareOfAPrimeBelow46341) {
     }
 }
 
+// The blocks decided by multiplication round n * (1/d) to the quotient; their
+// error grows with the quotient, so the hardest case for each small divisor p is
+// p times the largest prime that keeps the product below the lanes' limit.
+std::int32_t largest_prime_below(std::int64_t limit) {
+    auto n = static_cast<std::int32_t>(limit - 1);
+    while (smallest_divisor_by_square_root(n) != n) {
+        --n;
+    }
+    return n;
+}
+
+TEST_P(SmallestDivisor, FindsASmallPrimeBesideTheLargestCofactor) {
+    for (const std::int64_t limit : {std::int64_t{1} << 24, std::int64_t{1} << 31}) {
+        for (std::int32_t p : sieve_primes_up_to(300)) {
+            const std::int32_t n = p * largest_prime_below((limit + p - 1) / p);
+            ASSERT_EQ(smallest_divisor(n), p) << "n = " << n << " = " << p << " * " << n / p;
+        }
+    }
+}
+
 TEST_P(SmallestDivisor, ChosenLargeValues) {
     struct Case {
         std::int32_t n;
@@ -121,6 +151,7 @@ bool processor_and_system_have(const std::string& variant) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __get_cpuid(1, &eax, &ebx, &ecx, &edx);
     const bool system_saves_registers = (ecx & bit_OSXSAVE) != 0;
+    const bool has_fma = (ecx & bit_FMA) != 0;
     unsigned xcr0 = 0;
     if (system_saves_registers) {
         unsigned high = 0;  // volatile: the instruction must not be hoisted above the check
@@ -131,10 +162,10 @@ bool processor_and_system_have(const std::string& variant) {
         return (ebx & bit_AVX512F) != 0 && (xcr0 & 0xe6) == 0xe6;  // SSE, AVX, opmask and ZMM state
     }
     if (variant == "avx2") {
-        return (ebx & bit_AVX2) != 0 && (xcr0 & 0x6) == 0x6;  // SSE and AVX state
+        return (ebx & bit_AVX2) != 0 && has_fma && (xcr0 & 0x6) == 0x6;  // SSE and AVX state
     }
 #endif
-    return variant == "sse2" || variant == "native" || variant == "scalar";
+    return variant == "sse2" || variant == "scalar";
 }
 
 TEST(DivisorVariants, TheWidestLanesThisProcessorHasAreChosen) {

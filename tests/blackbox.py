@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Starts the program with given input bytes and checks the exact bytes it writes.
 
-usage: blackbox.py [--crlf] [unittest options] -- COMMAND [ARG...]
+usage: blackbox.py [--crlf] [--emulated] [unittest options] -- COMMAND [ARG...]
 
 COMMAND starts the program, e.g. `build/dev/primes` or `wine build/win32/primes.exe`.
 --crlf: the platform ends text lines with CR LF, both in what the program writes
 and in what a person types.
+--emulated: the processor is emulated, some fifty times slower at division:
+runs get five times the patience, and the totals leave out their largest bound.
 """
 
 import os
@@ -28,6 +30,7 @@ PATIENCE = 120  # seconds before a run that should have ended counts as hung
 
 program = []  # set from the command line
 line_end = b"\n"
+emulated = False
 
 
 def primes_up_to(n):
@@ -96,8 +99,8 @@ class Session:
         self.process.stdin.write(data)
         self.process.stdin.flush()
 
-    def read_at_least(self, size, patience=PATIENCE):
-        deadline = time.monotonic() + patience
+    def read_at_least(self, size):
+        deadline = time.monotonic() + PATIENCE
         while len(self.received) < size and time.monotonic() < deadline:
             if self.selector.select(timeout=deadline - time.monotonic()):
                 chunk = os.read(self.process.stdout.fileno(), 1 << 16)
@@ -307,6 +310,8 @@ class Totals(unittest.TestCase):
         self.assertLess(sum(primes_up_to(225286)), 2**31)
 
     def test_primes_up_to_1000000(self):
+        if emulated:
+            self.skipTest("37 billion divisions take a quarter of an hour on an emulated processor")
         self.assert_totals(1000000, 78498, 37550402023)
 
 
@@ -319,4 +324,8 @@ if __name__ == "__main__":
     if "--crlf" in options:
         options.remove("--crlf")
         line_end = b"\r\n"
+    if "--emulated" in options:
+        options.remove("--emulated")
+        emulated = True
+        PATIENCE *= 5
     unittest.main(argv=[sys.argv[0]] + options)

@@ -1,74 +1,133 @@
 # How the tests start the programs of this build: directly, under wine for the
-# 32-bit Windows build, or under qemu-user as an older x86-64 processor. The test
-# list uses these names only:
+# 32-bit Windows build, or on an emulated processor. The test list uses these
+# names only:
 #
 #   primes_launcher   the command that goes before a built program to start it
-#   add_program_test(NAME <name> COMMAND <command>...)
-#                     a test that starts programs of this build
+#   add_program_test(NAME <name> [ON <model>] COMMAND <command>...)
+#                     a test that starts programs of this build; ON runs it on
+#                     an emulated processor model
 #   emulated_processors, launcher_on_<model>, lanes_on_<model>
 #                     processor models to run the program as, the command that
-#                     does so, and the vector lanes the program must choose there
+#                     goes before the program there, and the vector lanes the
+#                     program must choose there
+#   all_emulated_on   set where every test of the build runs on that emulated
+#                     model, so that the test list leaves out its slowest cases
 #
-# Under wine, a machine that cannot execute 32-bit x86 programs reports these
-# tests as skipped, with the reason, instead of failed.
+# The Windows build runs under wine. Where this machine cannot execute 32-bit
+# x86 programs, each of its tests runs whole inside an emulated PC whose kernel
+# can (emulated_pc.py); where no such PC can start either, the tests are skipped
+# with the reason.
 
 set(primes_launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
-set(primes_gate "")
-set(gate_skip_code 77)  # what if_i386_runs.py exits with where 32-bit code cannot run
+set(emulated_processors "")
+set(all_emulated_on "")
+set(skip_code 77)  # what CTest reports as a skipped test
 
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   set(PRIMES_I386_PROBE "" CACHE FILEPATH
       "Program run in place of the built-in 32-bit probe; a 64-bit one pretends that 32-bit code runs")
-  set(primes_gate ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/if_i386_runs.py)
+  set(probe ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/i386_runs.py)
   if(PRIMES_I386_PROBE)
-    list(APPEND primes_gate --probe ${PRIMES_I386_PROBE})
+    list(APPEND probe --probe ${PRIMES_I386_PROBE})
   endif()
-  list(APPEND primes_gate --)
-  # The same probe, once now, so that the reason stands in the build log too.
-  execute_process(COMMAND ${primes_gate} true WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-                  RESULT_VARIABLE probe_status OUTPUT_VARIABLE skip_reason OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(probe_status EQUAL gate_skip_code)
+  execute_process(COMMAND ${probe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                  RESULT_VARIABLE i386_status OUTPUT_VARIABLE i386_reason OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(emulated_pc ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/emulated_pc.py --cache ${CMAKE_BINARY_DIR}/emulated-pc)
+  execute_process(COMMAND ${emulated_pc} --missing RESULT_VARIABLE pc_status OUTPUT_VARIABLE pc_reason
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+  get_filename_component(wine_bin ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
+  set(wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
+  set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all)
+  # In each PC, a wine server that stays up for the whole test, so that no run
+  # of the program pays for starting it, and wine's services started up front
+  # with their output detached: started by the test's first run, they would
+  # hold its output pipe open, and the test would wait for them to end.
+  set(with_wine_server sh -c "'${wine_bin}/wineserver' -p && '${wine_bin}/wineboot' </dev/null >/dev/null 2>&1 \
+                              && exec \"$@\"" sh)
+
+  if(i386_status EQUAL 0)
+    set(wine_runs native)
+  elseif(pc_status EQUAL 0)
+    set(wine_runs in_emulated_pc)
+    set(all_emulated_on max)
+    message(NOTICE "${i386_reason}: the tests of primes.exe run under wine inside an emulated PC")
+  else()
+    set(wine_runs nowhere)
+    set(skip_reason "${i386_reason}, and ${pc_reason}: the tests that run primes.exe under wine are skipped")
     message(NOTICE "${skip_reason}")
   endif()
+  set(skip_test ${Python3_EXECUTABLE} -c "print('''${skip_reason}'''); raise SystemExit(${skip_code})")
+  # The other processor models need the PC, wherever 32-bit code runs.
+  if(pc_status EQUAL 0)
+    foreach(model IN ITEMS Westmere max)
+      if(NOT model STREQUAL all_emulated_on)
+        list(APPEND emulated_processors ${model})
+      endif()
+    endforeach()
+  endif()
 
-  # One server runs for the whole suite, so that no case pays for starting it;
-  # the prefix lives in the build folder. The server and the services that
-  # wineboot starts outlive wine_start: their output goes to a log, or CTest
-  # would wait for them to close its pipe.
-  get_filename_component(wine_bin ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
-  set(wine_environment WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all)
-  add_test(NAME wine_start
-           COMMAND ${primes_gate} sh -c "mkdir -p \"$WINEPREFIX\" && { '${wine_bin}/wineserver' -p && '${wine_bin}/wineboot' --init; } \
-                                        </dev/null >wine_start.log 2>&1 || { cat wine_start.log; exit 1; }")
-  add_test(NAME wine_stop COMMAND ${primes_gate} ${wine_bin}/wineserver -k)
-  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine)
-  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine)
-  set_tests_properties(wine_start wine_stop PROPERTIES ENVIRONMENT "${wine_environment}"
-                                                     SKIP_RETURN_CODE ${gate_skip_code})
+  # The wine prefix, made once for the whole suite, in the build folder.
+  if(wine_runs STREQUAL "native")
+    # One server runs for the whole suite. It and the services that wineboot
+    # starts outlive wine_start: their output goes to a log, or CTest would wait
+    # for them to close its pipe.
+    add_test(NAME wine_start
+             COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { '${wine_bin}/wineserver' -p && '${wine_bin}/wineboot' --init; } \
+                            </dev/null >wine_start.log 2>&1 || { cat wine_start.log; exit 1; }")
+    add_test(NAME wine_stop COMMAND ${wine_bin}/wineserver -k)
+    set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
+  elseif(wine_runs STREQUAL "in_emulated_pc")
+    # Made inside the PC in memory, then copied out whole: wine writing its many
+    # files one by one through the shared folder takes minutes longer.
+    add_test(NAME wine_start
+             COMMAND ${emulated_pc} --keep ${wine_prefix} --
+                     sh -c "export WINEPREFIX=/tmp/wineprefix && '${wine_bin}/wineboot' --init >/dev/null 2>&1 \
+                            && '${wine_bin}/wineserver' -w && find '${wine_prefix}' -mindepth 1 -delete \
+                            && cp -a /tmp/wineprefix/. '${wine_prefix}'")
+  else()
+    add_test(NAME wine_start COMMAND ${skip_test})
+  endif()
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}"
+                                             SKIP_RETURN_CODE ${skip_code})
 endif()
 
 function(add_program_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "COMMAND")
-  add_test(NAME ${arg_NAME} COMMAND ${primes_gate} ${arg_COMMAND})
-  if(primes_gate)
-    set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}"
-                                                SKIP_RETURN_CODE ${gate_skip_code})
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;ON" "COMMAND")
+  if(NOT DEFINED wine_runs)
+    add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
+    return()
   endif()
+  if(NOT arg_ON)
+    set(arg_ON ${all_emulated_on})
+  endif()
+  if(arg_ON)
+    add_test(NAME ${arg_NAME} COMMAND ${emulated_pc} --cpu ${arg_ON} -- ${with_wine_server} ${arg_COMMAND})
+  elseif(wine_runs STREQUAL "native")
+    add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
+  else()
+    add_test(NAME ${arg_NAME} COMMAND ${skip_test})
+  endif()
+  set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}"
+                                              SKIP_RETURN_CODE ${skip_code})
 endfunction()
 
 # qemu-user runs the x86-64 program as an older processor would, up to AVX2.
 # These two models print nothing of their own on standard error.
-set(emulated_processors "")
 if(NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND "avx2" IN_LIST lanes_variants)
   find_program(PRIMES_QEMU qemu-x86_64)
   if(PRIMES_QEMU)
     set(emulated_processors Westmere max)
-    set(lanes_on_Westmere sse2)  # no AVX at all
-    set(lanes_on_max avx2)       # AVX2, and no AVX-512, which qemu does not emulate
     foreach(model IN LISTS emulated_processors)
       set(launcher_on_${model} ${PRIMES_QEMU} -cpu ${model})
     endforeach()
   else()
     message(STATUS "qemu-x86_64 not found (Debian: qemu-user): the runs on older processor models are left out")
   endif()
+elseif(DEFINED wine_runs)
+  foreach(model IN LISTS emulated_processors all_emulated_on)
+    set(launcher_on_${model} ${primes_launcher})
+  endforeach()
 endif()
+set(lanes_on_Westmere sse2)  # no AVX at all
+set(lanes_on_max avx2)       # AVX2 and FMA, and no AVX-512, which qemu does not emulate

@@ -1,15 +1,13 @@
 #!/usr/bin/env python3
-"""Runs a command where this machine can execute 32-bit x86 programs; elsewhere
-says why not and exits with 77, the code that CTest reports as a skipped test.
+"""Exits with 0 where this machine can execute 32-bit x86 programs; elsewhere
+says why not and exits with 1.
 
-usage: if_i386_runs.py [--probe PROGRAM] -- COMMAND [ARG...]
+usage: i386_runs.py [--probe PROGRAM]
 
 Some kernels refuse every 32-bit x86 executable ("Exec format error"); wine32
 cannot start there, and neither can anything it would run. The probe finds out
 by really running a 32-bit program: by default a minimal one written here, which
-only exits with status 0. --probe runs PROGRAM instead, to try the gate itself.
-Once the probe has run, COMMAND runs as it is and its status is passed on, so a
-failure of wine or of the program under it stays a failure.
+only exits with status 0. --probe runs PROGRAM instead, to try what follows.
 """
 
 import os
@@ -18,8 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-SKIPPED = 77
-REASON = "this machine cannot execute 32-bit x86 programs: the tests that run primes.exe under wine are skipped"
+REASON = "this machine cannot execute 32-bit x86 programs"
 
 
 def minimal_i386_program():
@@ -63,15 +60,11 @@ def i386_runs(probe):
 
 def main():
     args = sys.argv[1:]
-    if "--" not in args or args.index("--") == len(args) - 1:
+    if args not in ([], ["--probe", *args[1:2]]) or len(args) == 1:
         sys.exit(__doc__)
-    split = args.index("--")
-    options, command = args[:split], args[split + 1 :]
-    probe = options[options.index("--probe") + 1] if "--probe" in options else None
-    if not i386_runs(probe):
+    if not i386_runs(args[1] if args else None):
         print(REASON)
-        sys.exit(SKIPPED)
-    os.execvp(command[0], command)
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
+// Bit k set where lane k of a comparison holds.
+unsigned lane_bits(__m256 holds) { return static_cast<unsigned>(_mm256_movemask_ps(holds)); }
+unsigned lane_bits(__m256d holds) { return static_cast<unsigned>(_mm256_movemask_pd(holds)); }
+
 struct FloatLanes {
     using Float = float;
     using Vec = __m256;
@@ -22,7 +26,7 @@ struct FloatLanes {
     static Vec add(Vec a, Vec b) { return _mm256_add_ps(a, b); }
     static unsigned divides(Vec n, Vec d) {
         const Vec q = _mm256_div_ps(n, d);
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(q, _mm256_round_ps(q, nearest), _CMP_EQ_OQ)));
+        return lane_bits(_mm256_cmp_ps(q, _mm256_round_ps(q, nearest), _CMP_EQ_OQ));
     }
 
     // r = 1/d to 1.5 * 2^-12, and one Newton step leaves 2.25 * 2^-24, plus
@@ -35,7 +39,7 @@ struct FloatLanes {
         r = _mm256_fmadd_ps(r, _mm256_fnmadd_ps(d, r, _mm256_set1_ps(1.0F)), r);
         const Vec q = _mm256_round_ps(_mm256_mul_ps(n, r), nearest);
         const Vec remainder = _mm256_fnmadd_ps(q, d, n);
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(remainder, _mm256_setzero_ps(), _CMP_EQ_OQ)));
+        return lane_bits(_mm256_cmp_ps(remainder, _mm256_setzero_ps(), _CMP_EQ_OQ));
     }
 };
 
@@ -48,7 +52,7 @@ struct DoubleLanes {
     static Vec add(Vec a, Vec b) { return _mm256_add_pd(a, b); }
     static unsigned divides(Vec n, Vec d) {
         const Vec q = _mm256_div_pd(n, d);
-        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(q, _mm256_round_pd(q, nearest), _CMP_EQ_OQ)));
+        return lane_bits(_mm256_cmp_pd(q, _mm256_round_pd(q, nearest), _CMP_EQ_OQ));
     }
 
     // AVX2 has a reciprocal in float only: r = 1/d to below 2^-11.4, the
@@ -62,7 +66,7 @@ struct DoubleLanes {
         r = _mm256_fmadd_pd(r, _mm256_fnmadd_pd(d, r, one), r);
         const Vec q = _mm256_round_pd(_mm256_mul_pd(n, r), nearest);
         const Vec remainder = _mm256_fnmadd_pd(q, d, n);
-        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(remainder, _mm256_setzero_pd(), _CMP_EQ_OQ)));
+        return lane_bits(_mm256_cmp_pd(remainder, _mm256_setzero_pd(), _CMP_EQ_OQ));
     }
 };
 

@@ -11,6 +11,10 @@
 namespace primes::sse2 {
 namespace {
 
+// Bit k set where lane k of a comparison holds.
+unsigned lane_bits(__m128 holds) { return static_cast<unsigned>(_mm_movemask_ps(holds)); }
+unsigned lane_bits(__m128d holds) { return static_cast<unsigned>(_mm_movemask_pd(holds)); }
+
 // SSE2 has no rounding instruction. Adding 2^23 (2^52 in double) to 0 <= q <
 // 2^23 rounds q to an integer, and subtracting it again is exact: the round trip
 // leaves q as it is exactly when q is whole. Without -ffast-math the compiler
@@ -25,7 +29,8 @@ struct FloatLanes {
     static unsigned divides(Vec n, Vec d) {
         const Vec to_whole = _mm_set1_ps(0x1p23F);
         const Vec q = _mm_div_ps(n, d);
-        return static_cast<unsigned>(_mm_movemask_ps(_mm_cmpeq_ps(q, _mm_sub_ps(_mm_add_ps(q, to_whole), to_whole))));
+        const Vec whole = _mm_sub_ps(_mm_add_ps(q, to_whole), to_whole);
+        return lane_bits(_mm_cmpeq_ps(q, whole));
     }
 };
 
@@ -39,7 +44,8 @@ struct DoubleLanes {
     static unsigned divides(Vec n, Vec d) {
         const Vec to_whole = _mm_set1_pd(0x1p52);
         const Vec q = _mm_div_pd(n, d);
-        return static_cast<unsigned>(_mm_movemask_pd(_mm_cmpeq_pd(q, _mm_sub_pd(_mm_add_pd(q, to_whole), to_whole))));
+        const Vec whole = _mm_sub_pd(_mm_add_pd(q, to_whole), to_whole);
+        return lane_bits(_mm_cmpeq_pd(q, whole));
     }
 };
 

@@ -60,6 +60,8 @@ share exchange /exchange rw
 share host /host ro,cache=loose
 mount -t tmpfs layer /layer
 mkdir -p /layer/upper /layer/work
+# /tmp stays this machine's, as the command's folder may lie there: the layer
+# in memory already keeps what the command writes from reaching it.
 mount -t overlay overlay -o lowerdir=/host,upperdir=/layer/upper,workdir=/layer/work /root
 mount -t proc proc /root/proc
 mount -t sysfs sys /root/sys
@@ -67,7 +69,6 @@ mount -t devtmpfs dev /root/dev
 mkdir -p /root/dev/pts /root/dev/shm
 mount -t devpts devpts /root/dev/pts
 mount -t tmpfs shm /root/dev/shm
-mount -t tmpfs tmp /root/tmp
 while read -r tag path; do
     mkdir -p "/root$path" && share "$tag" "/root$path" rw
 done < /exchange/kept

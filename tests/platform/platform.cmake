@@ -82,9 +82,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
     # files one by one through the shared folder takes minutes longer.
     add_test(NAME wine_start
              COMMAND ${emulated_pc} --keep ${wine_prefix} --
-                     sh -c "export WINEPREFIX=/tmp/wineprefix && '${wine_bin}/wineboot' --init >/dev/null 2>&1 \
+                     sh -c "export WINEPREFIX=$(mktemp -d) && '${wine_bin}/wineboot' --init >/dev/null 2>&1 \
                             && '${wine_bin}/wineserver' -w && find '${wine_prefix}' -mindepth 1 -delete \
-                            && cp -a /tmp/wineprefix/. '${wine_prefix}'")
+                            && cp -a \"$WINEPREFIX\"/. '${wine_prefix}'")
   else()
     add_test(NAME wine_start COMMAND ${skip_test})
   endif()

@@ -97,7 +97,8 @@ def is_static_executable(path):
             header = file.read(64)
             if header[:5] != b"\x7fELF\x02":
                 return False
-            segments_at, segment_size, segments = struct.unpack_from("<Q", header, 32)[0], *struct.unpack_from("<HH", header, 54)
+            (segments_at,) = struct.unpack_from("<Q", header, 32)
+            segment_size, segments = struct.unpack_from("<HH", header, 54)
             file.seek(segments_at)
             table = file.read(segment_size * segments)
     except OSError:
@@ -213,8 +214,7 @@ class Output:
         self.stream.flush()
 
 
-def run(cache, cpu, kept, command):
-    kernel, initrd = prepare(cache)
+def run(cache, kernel, initrd, cpu, kept, command):
     with tempfile.TemporaryDirectory(dir=cache) as exchange:
         with open(os.path.join(exchange, "command"), "w") as file:
             file.write(command_script(command))
@@ -278,8 +278,8 @@ def main():
     os.makedirs(options.cache, exist_ok=True)
     with open(os.path.join(options.cache, "lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)  # tests that start together prepare the cache once
-        prepare(options.cache)
-    sys.exit(run(options.cache, options.cpu, options.keep, command))
+        kernel, initrd = prepare(options.cache)
+    sys.exit(run(options.cache, kernel, initrd, options.cpu, options.keep, command))
 
 
 if __name__ == "__main__":

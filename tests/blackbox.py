@@ -276,14 +276,15 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.session.process.wait(timeout=PATIENCE), 0)
 
     def test_each_prime_shows_whole_as_it_is_found(self):
-        # Stopped mid-scan, the program has shown the listing exactly up to the
-        # last prime found: a buffered stream would hold back a part, and cut
-        # the shown text inside a listing text at the buffer's size.
+        # Stopped mid-scan (as by Ctrl-Z), the program has shown whole listing
+        # texts, in order: a stream buffered by size would cut the shown text
+        # inside a listing text at the buffer's size. The terminal keeps reading
+        # meanwhile, as a person's does.
         echo = b"2147483647\r\n"
         self.session.type(echo[:-2] + b"\r")
         self.session.show_for(PATIENCE, until=echo + listing([2, 3, 5, 7]))
         for _ in range(3):
-            time.sleep(0.3)
+            self.session.show_for(0.3)
             os.kill(self.session.process.pid, signal.SIGSTOP)
             shown = self.session.show_for(0.3)
             last = re.search(rb"(\d+) $", shown)

@@ -16,9 +16,12 @@ import select
 import random
 import re
 import selectors
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
+import termios
 import time
 import unittest
 
@@ -127,11 +130,14 @@ class TerminalSession:
     echoes what is typed, hands a line over at Enter, and shows each line end the
     program writes as CR LF."""
 
-    def __init__(self):
+    def __init__(self, command=None, environment=None):
         self.terminal, console = pty.openpty()
-        self.process = subprocess.Popen(program, stdin=console, stdout=console, stderr=console, close_fds=True)
+        self.process = subprocess.Popen(
+            command or program, stdin=console, stdout=console, stderr=console, close_fds=True, env=environment
+        )
         os.close(console)
         self.shown = b""
+        self.arrivals = []  # (time, len(self.shown)) after each piece that arrives
 
     def type(self, keys):
         os.write(self.terminal, keys)
@@ -147,6 +153,7 @@ class TerminalSession:
                 self.shown += os.read(self.terminal, 1 << 16)
             except OSError:  # the program has ended and closed the terminal
                 break
+            self.arrivals.append((time.monotonic(), len(self.shown)))
         return self.shown
 
     def close(self):
@@ -292,6 +299,116 @@ class Terminal(unittest.TestCase):
             self.assertEqual(shown, echo + listing(primes_up_to(int(last.group(1)))))
             os.kill(self.session.process.pid, signal.SIGCONT)
         self.assertTrue(still_running_after(self.session.process, 0.3), "the scan still runs")
+
+
+    def test_primes_found_together_take_one_write(self):
+        # Thousands of primes a second: written one by one, each would cost the
+        # terminal a write of its own.
+        if not shutil.which("strace"):
+            self.skipTest("strace (Debian: strace) is not installed")
+        with tempfile.NamedTemporaryFile() as trace:
+            self.session.close()
+            traced = ["strace", "-f", "-qq", "-e", "trace=write", "-o", trace.name] + program
+            # A sanitized build's leak check cannot run under a tracer, and would fail the run.
+            self.session = TerminalSession(traced, dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+            self.session.type(b"100000\r")
+            self.session.show_for(PATIENCE, until=b" \r\n")  # the sum line's end
+            self.session.type(b"\r")
+            self.assertEqual(self.session.process.wait(timeout=PATIENCE), 0)
+            writes = [line for line in trace.read().decode(errors="replace").splitlines() if "write(1," in line]
+        self.assertEqual(self.session.shown, b"100000\r\n" + as_shown_on_terminal(expected_output(100000)))
+        self.assertLess(len(writes), 9592 / 10, "writes for the 9592 primes up to 100000 and the sum")
+
+
+# Seconds that each division takes in the program that the Pacing tests run
+# (slow_prime_test.cpp), where tests grow long within seconds.
+SLOW_DIVISION = 200e-6
+FIFTIETH = 1 / 50
+
+
+class Pacing(unittest.TestCase):
+    """The program's run and output, on a prime test that takes SLOW_DIVISION
+    for each division and so ends each test at a known time."""
+
+    def test_each_prime_shows_within_a_fiftieth_of_a_second_of_its_test(self):
+        session = TerminalSession()
+        self.addCleanup(session.close)
+        bound = 400  # the tests near 400 take 80 ms each
+        self.assertEqual(session.show_for(0.5), b"")
+        session.type(b"%d\r" % bound)
+        typed = time.monotonic()
+        echo = b"%d\r\n" % bound
+        expected = echo + as_shown_on_terminal(expected_output(bound))
+        self.assertEqual(session.show_for(PATIENCE, until=expected), expected)
+
+        smallest_divisor = list(range(bound + 1))  # a sieve of smallest divisors
+        for d in range(2, bound + 1):
+            for m in range(d * d, bound + 1, d):
+                smallest_divisor[m] = min(smallest_divisor[m], d)
+        test_ended, tests_so_far = {}, 0.0
+        for n in range(2, bound + 1):
+            tests_so_far += (smallest_divisor[n] - 1) * SLOW_DIVISION
+            test_ended[n] = typed + tests_so_far  # the first test starts once the number is typed
+        text_end = len(echo)
+        for p in primes_up_to(bound):
+            text_end += len(LISTING_TEXT % p)
+            shown_at = next(at for at, length in session.arrivals if length >= text_end)
+            self.assertLessEqual(shown_at - test_ended[p], FIFTIETH, f"{p} shown late after its test")
+        session.type(b"\r")
+        self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
+
+
+def screen_lines(shown):
+    """The lines of text that a terminal shows for what it was sent: UTF-8,
+    carriage returns, line feeds, and the cursor moves and erasures (ESC [ n C,
+    ESC [ K) that wine's console writes around the text; other escapes change
+    nothing shown. Trailing spaces count for nothing."""
+    lines, column = [[]], 0
+    for token in re.finditer(r"\x1b\[([0-9;?]*)([A-Za-z])|(.)", shown.decode("utf-8"), re.S):
+        line = lines[-1]
+        argument, command, char = token.groups()
+        if command == "C":
+            column += int(argument or 1)
+        elif command == "K":
+            del line[column:]
+        elif command or char == "\x07":
+            pass
+        elif char == "\r":
+            column = 0
+        elif char == "\n":
+            lines.append([])
+            column = 0
+        else:
+            line.extend(" " * (column + 1 - len(line)))
+            line[column] = char
+            column += 1
+    text = ["".join(line).rstrip() for line in lines]
+    while text and not text[-1]:
+        text.pop()
+    return text
+
+
+class Console(unittest.TestCase):
+    """primes.exe at a Windows console (wine's) on a pseudo-terminal that takes
+    UTF-8: the console's code page is not 949, and the Korean shows all the same."""
+
+    def test_the_korean_shows_whatever_the_consoles_code_page(self):
+        session = TerminalSession(environment=dict(os.environ, LANG="C.UTF-8"))
+        self.addCleanup(session.close)
+        deadline = time.monotonic() + PATIENCE
+        while termios.tcgetattr(session.terminal)[3] & termios.ECHO:  # until the console has the terminal
+            self.assertLess(time.monotonic(), deadline, "wine's console never took the terminal")
+            time.sleep(0.05)
+        session.type(b"30\r")
+        # "30", "소수 : 2 소수 : 3 ... 소수 : 29", " 소수의 합 : 129", by Python's own codec
+        expected = screen_lines(b"30\r\n" + expected_output(30).decode("cp949").encode())
+        self.assertEqual(expected[1][:7], "\uc18c\uc218 : 2 ")  # "소수 : 2 "
+        while screen_lines(session.shown) != expected and time.monotonic() < deadline:
+            session.show_for(0.5)
+        self.assertEqual(screen_lines(session.shown), expected)
+        self.assertTrue(still_running_after(session.process, 1.0), "the pause waits for Enter")
+        session.type(b"\r")
+        self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
 
 
 class Totals(unittest.TestCase):

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Checks the .deb package as Debian would, then installs it into a scratch
+root, runs the black-box suite on the installed program, and removes it again.
+
+usage: check_debian_package.py PACKAGE.deb
+
+Needs lintian, man-db and dpkg. The scratch root has its own package database
+and nothing else: this machine's own packages are left alone, so the package's
+dependencies are forced there, and the program runs on this machine's libraries.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+package = None  # set from the command line
+
+PROGRAM = "usr/bin/primes"
+MANUAL_PAGE = "usr/share/man/man1/primes.1.gz"
+DOCUMENTS = ["usr/share/doc/primes/" + name for name in ("copyright", "changelog.gz", "README.md.gz")]
+
+
+def dpkg(root, *args):
+    return subprocess.run(["dpkg", "--root", root, "--force-not-root", "--log=/dev/null", *args],
+                          capture_output=True, text=True)
+
+
+def files_under(root):
+    """Every file and link under root, but the package database."""
+    found = set()
+    for folder, folders, files in os.walk(root):
+        if os.path.relpath(folder, root) == "var":
+            folders[:] = [name for name in folders if name != "lib"]
+        found.update(os.path.relpath(os.path.join(folder, name), root) for name in files)
+    return found
+
+
+class DebianPackage(unittest.TestCase):
+    def test_lintian_finds_no_error_and_no_warning(self):
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", "--info", package],
+                              capture_output=True, text=True)
+        tags = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual(tags, [], done.stdout)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+
+    def test_dependencies_are_read_off_the_program(self):
+        depends = subprocess.run(["dpkg-deb", "--field", package, "Depends"], capture_output=True, text=True,
+                                 check=True).stdout
+        self.assertIn("libc6 (>= ", depends)
+        self.assertIn("libstdc++6 (>= ", depends)
+
+    def test_manual_page_renders_without_warnings(self):
+        with tempfile.TemporaryDirectory() as tree:
+            subprocess.run(["dpkg-deb", "-x", package, tree], check=True)
+            page = os.path.join(tree, MANUAL_PAGE)
+            done = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
+                                  env=dict(os.environ, MANWIDTH="80"))
+        self.assertEqual(done.stderr, "")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("primes - list the primes up to a number", done.stdout)
+
+    def test_installs_runs_and_removes_without_a_trace(self):
+        with tempfile.TemporaryDirectory() as root:
+            for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
+                os.makedirs(os.path.join(root, folder))
+            for name in ("status", "available"):
+                open(os.path.join(root, "var/lib/dpkg", name), "w").close()
+
+            installed = dpkg(root, "--force-depends", "--install", package)
+            self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+            self.assertLessEqual({PROGRAM, MANUAL_PAGE, *DOCUMENTS}, files_under(root))
+            suite = subprocess.run([sys.executable, os.path.join(HERE, "blackbox.py"), "-k", "Behaviour", "--",
+                                    os.path.join(root, PROGRAM)], capture_output=True, text=True)
+            self.assertEqual(suite.returncode, 0, suite.stderr)
+
+            removed = dpkg(root, "--purge", "primes")
+            self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
+            self.assertEqual(files_under(root), set())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or not sys.argv[-1].endswith(".deb"):
+        sys.exit(__doc__)
+    package = os.path.abspath(sys.argv.pop())
+    unittest.main(verbosity=2)

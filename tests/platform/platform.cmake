@@ -12,6 +12,11 @@
 #                     program must choose there
 #   all_emulated_on   set where every test of the build runs on that emulated
 #                     model, so that the test list leaves out its slowest cases
+#   bare_processors, bare_launcher
+#                     processor models that bochs emulates with no operating
+#                     system (32-bit builds), and the command that runs a
+#                     freestanding image there: ${bare_launcher} --cpu <model>
+#                     --lanes <lanes> <image>
 #
 # The Windows build runs under wine. Where this machine cannot execute 32-bit
 # x86 programs, each of its tests runs whole inside an emulated PC whose kernel
@@ -131,3 +136,12 @@ elseif(DEFINED wine_runs)
 endif()
 set(lanes_on_Westmere sse2)  # no AVX at all
 set(lanes_on_max avx2)       # AVX2 and FMA, and no AVX-512, which qemu does not emulate
+
+# bochs runs 32-bit code on a bare processor, with or without AVX-512, and
+# needs nothing of this machine's kernel.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND "avx512" IN_LIST lanes_variants)
+  set(bare_processors corei7_skylake_x corei7_haswell_4770)
+  set(bare_launcher ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/bochs.py)
+endif()
+set(lanes_on_corei7_skylake_x avx512)
+set(lanes_on_corei7_haswell_4770 avx2)  # AVX2 and FMA, no AVX-512

@@ -47,8 +47,9 @@ void show(std::string_view batch) {
     }
     constexpr UINT korean = 949;
     const int size = static_cast<int>(text.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(korean, 0, text.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(korean, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    const int wide_size = MultiByteToWideChar(korean, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+    MultiByteToWideChar(korean, 0, text.data(), size, wide.data(), wide_size);
     DWORD written = 0;
     WriteConsoleW(standard_output(), wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
@@ -104,10 +105,11 @@ void Output::print(const char* format, ...) {
         batch_since_ = now;
     }
     batch_.append(text, size);
-    // The next text is expected about as long after this one as this one came
-    // after the last: the listing's tests grow slowly in cost, and the next
-    // prime's test costs about what this one's did. The batch waits for it only
-    // if it would still be fresh then, with twice that time to spare.
+    // Before the next text come the tests of the composite numbers in between,
+    // each ending by its square root, and the next prime's test, which costs
+    // about what this one's did: the next text comes about as long after this
+    // one as this one came after the last. The batch waits for it only if it
+    // would still be fresh then, with twice that time to spare.
     const Clock::duration since_last = now - last_printed_;
     last_printed_ = now;
     if (now + 2 * since_last - batch_since_ >= batch_age_limit) {

@@ -27,5 +27,5 @@ class Output {
     bool screen_;
     std::string batch_;               // printed, not yet on the screen
     Clock::time_point batch_since_;   // when the batch's first text was printed
-    Clock::time_point last_printed_;  // when the last text was printed
+    Clock::time_point last_printed_;  // when the last text was printed; at first, start-up
 };

@@ -33,7 +33,8 @@ void print(std::int64_t value) {
     char digits[24];
     int count = 0;
     const bool negative = value < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
@@ -110,8 +111,10 @@ void catch_exceptions() {
     __asm__("lea exception_entries, %0" : "=r"(entries));
     for (unsigned vector = 0; vector < 32; ++vector) {
         const std::uintptr_t entry = entries + 8 * vector;
-        interrupt_table[vector] = {static_cast<std::uint16_t>(entry), 0x08, 0, 0x8E,  // present 32-bit interrupt gate
-                                   static_cast<std::uint16_t>(entry >> 16)};
+        constexpr std::uint16_t code_segment = 0x08;
+        constexpr std::uint8_t present_32_bit_interrupt_gate = 0x8E;
+        interrupt_table[vector] = {static_cast<std::uint16_t>(entry), code_segment, 0,
+                                   present_32_bit_interrupt_gate, static_cast<std::uint16_t>(entry >> 16)};
     }
     const TableRegister table{sizeof interrupt_table - 1, interrupt_table};
     __asm__ volatile("lidt %0" : : "m"(table));
@@ -182,8 +185,8 @@ void check_table(primes::SmallestDivisor f) {
             check(f, "around-2^24", n, smallest_divisor_by_square_root(n));
         }
     }
-    check(f, "largest-prime-below-2^24", 16777213, 16777213);      // float lanes to the end
-    check(f, "first-prime-above-2^24", 16777259, 16777259);        // double lanes to the end
+    check(f, "largest-prime-below-2^24", 16777213, 16777213);  // float lanes to the end
+    check(f, "first-prime-above-2^24", 16777259, 16777259);    // double lanes to the end
     // The multiplied blocks have least room where the quotient is largest:
     // each small prime p times the largest prime that keeps p * q below the limit.
     for (const std::int64_t limit : {std::int64_t{1} << 24, std::int64_t{1} << 31}) {

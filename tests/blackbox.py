@@ -348,7 +348,9 @@ class Pacing(unittest.TestCase):
         test_ended, tests_so_far = {}, 0.0
         for n in range(2, bound + 1):
             tests_so_far += (smallest_divisor[n] - 1) * SLOW_DIVISION
-            test_ended[n] = typed + tests_so_far  # the first test starts once the number is typed
+            # The first test starts once the number is read, a little after it
+            # is typed: counting from the typing can only make a prime look later.
+            test_ended[n] = typed + tests_so_far
         text_end = len(echo)
         for p in primes_up_to(bound):
             text_end += len(LISTING_TEXT % p)

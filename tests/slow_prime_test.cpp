@@ -1,7 +1,7 @@
-// The prime test of a processor some ten million times slower than a real one:
+// The prime test of a processor millions of times slower than a real one:
 // every division takes SLOW_DIVISION of time (200 us), so that within seconds the
 // tests take as long as tests near the top of the 32-bit range do on a real
-// processor. The program linked with it shows how its listing reaches a screen
+// processor (80 ms at 400). The program linked with it shows how its listing reaches a screen
 // while the tests grow long. Answers are those of the plain loop.
 
 #include <chrono>

@@ -300,23 +300,23 @@ class Terminal(unittest.TestCase):
             os.kill(self.session.process.pid, signal.SIGCONT)
         self.assertTrue(still_running_after(self.session.process, 0.3), "the scan still runs")
 
-
     def test_primes_found_together_take_one_write(self):
         # Thousands of primes a second: written one by one, each would cost the
         # terminal a write of its own.
         if not shutil.which("strace"):
             self.skipTest("strace (Debian: strace) is not installed")
         with tempfile.NamedTemporaryFile() as trace:
-            self.session.close()
             traced = ["strace", "-f", "-qq", "-e", "trace=write", "-o", trace.name] + program
-            # A sanitized build's leak check cannot run under a tracer, and would fail the run.
-            self.session = TerminalSession(traced, dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-            self.session.type(b"100000\r")
-            self.session.show_for(PATIENCE, until=b" \r\n")  # the sum line's end
-            self.session.type(b"\r")
-            self.assertEqual(self.session.process.wait(timeout=PATIENCE), 0)
+            # Its own session, under the tracer. A sanitized build's leak check
+            # cannot run under a tracer, and would fail the run.
+            session = TerminalSession(traced, dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+            self.addCleanup(session.close)
+            session.type(b"100000\r")
+            session.show_for(PATIENCE, until=b" \r\n")  # the sum line's end
+            session.type(b"\r")
+            self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
             writes = [line for line in trace.read().decode(errors="replace").splitlines() if "write(1," in line]
-        self.assertEqual(self.session.shown, b"100000\r\n" + as_shown_on_terminal(expected_output(100000)))
+        self.assertEqual(session.shown, b"100000\r\n" + as_shown_on_terminal(expected_output(100000)))
         self.assertLess(len(writes), 9592 / 10, "writes for the 9592 primes up to 100000 and the sum")
 
 

@@ -148,22 +148,32 @@ def main():
             file.write(configuration(folder, options.cpu))
         with open(os.path.join(folder, "commands"), "w") as file:
             file.write("c\n")  # the built-in debugger: continue at once
-        command = ["timeout", "-k", "5", str(options.time_limit),
-                   BOCHS, "-q", "-f", os.path.join(folder, "bochsrc"), "-rc", os.path.join(folder, "commands")]
-        # A session of its own: bochs's text display takes no terminal of the caller's.
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                              start_new_session=True)
+        # Line by line, so that a run stopped at its time limit still tells
+        # which cases it had begun.
+        command = ["stdbuf", "-oL", BOCHS, "-q", "-f", os.path.join(folder, "bochsrc"),
+                   "-rc", os.path.join(folder, "commands")]
+        # A session of its own: bochs's text display takes no terminal of the
+        # caller's. It needs a terminal type, which CI's environment may lack.
+        try:
+            done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, start_new_session=True,
+                                  env=dict(os.environ, TERM="dumb"), timeout=options.time_limit)
+            output, stderr, finished = done.stdout, done.stderr, True
+        except subprocess.TimeoutExpired as stopped:  # killed: bochs ignores SIGTERM
+            output, stderr, finished = stopped.stdout or b"", stopped.stderr or b"", False
         with open(os.path.join(folder, "bochs.log"), errors="replace") as file:
             log = file.read()
     # The guest's lines, among the debugger's own; bochs ends with status 1 at
     # the guest's power-off, so the status says nothing of the run.
-    report = re.findall(r"^(?:chosen|MISMATCH|EXCEPTION|passed|failed) .*$", done.stdout.decode(errors="replace"), re.M)
+    lines = re.findall(r"^(?:begin|chosen|MISMATCH|EXCEPTION|passed|failed) .*$", output.decode(errors="replace"), re.M)
+    report = [line for line in lines if not line.startswith("begin ")]
     print("\n".join(report))
-    if done.returncode in (124, 137):
-        sys.exit(f"bochs did not finish within {options.time_limit:g} s; the last case it began is unknown")
+    if not finished:
+        begun = [line.split()[1] for line in lines if line.startswith("begin ")]
+        sys.exit(f"bochs did not finish within {options.time_limit:g} s, in the cases {begun[-1] if begun else '(none)'}")
     verdict = report[-1] if report else ""
     if not verdict.startswith(("passed", "failed", "EXCEPTION")):
-        sys.exit(f"bochs ended before the image did; the end of its log:\n{log[-3000:]}")
+        stderr = stderr.decode(errors="replace")
+        sys.exit(f"bochs ended before the image did; the end of its errors and its log:\n{stderr[-1500:]}\n{log[-1500:]}")
     chosen = next((line.split()[1] for line in report if line.startswith("chosen ")), None)
     if chosen != options.lanes:
         sys.exit(f"the lanes chosen on {options.cpu} were {chosen}, not {options.lanes}")

@@ -6,6 +6,7 @@
 // report goes to the emulator's debug port 0xE9, one line per finding:
 //
 //   chosen <variant>
+//   begin <cases>          before each group of cases
 //   MISMATCH <case> n=<n> divisor=<got> expected=<expected>
 //   EXCEPTION <vector> in <case> n=<n>
 //   passed <count> cases   or   failed <failures> of <count> cases
@@ -157,7 +158,12 @@ int cases = 0;
 int failures = 0;
 
 void check(primes::SmallestDivisor f, const char* name, std::int32_t n, std::int32_t expected) {
-    current_case = name;
+    if (name != current_case) {
+        print("begin ");
+        print(name);
+        print("\n");
+        current_case = name;
+    }
     current_n = n;
     const std::int32_t got = call_at_stack_step(f, n, static_cast<unsigned>(cases));
     ++cases;

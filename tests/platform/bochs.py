@@ -44,7 +44,7 @@ def pe_image(path):
     machine, section_count = struct.unpack_from("<HH", data, pe_at + 4)
     (optional_size,) = struct.unpack_from("<H", data, pe_at + 20)
     optional_at = pe_at + 24
-    magic, = struct.unpack_from("<H", data, optional_at)
+    (magic,) = struct.unpack_from("<H", data, optional_at)
     if machine != 0x14C or magic != 0x10B:
         sys.exit(f"{path} is not a 32-bit x86 image")
     (entry_rva,) = struct.unpack_from("<I", data, optional_at + 16)
@@ -92,7 +92,7 @@ def rom(load_at, image, entry):
         + b"\xDB\xE3"                                    # fninit: x87 exceptions masked, as after reset they are not
         + b"\xBE" + struct.pack("<I", ROM_BASE)          # mov esi, the image in ROM
         + b"\xBF" + struct.pack("<I", load_at)           # mov edi, where it was linked
-        + b"\xB9" + struct.pack("<I", (len(image) + 3) // 4)  # mov ecx, its size in words
+        + b"\xB9" + struct.pack("<I", (len(image) + 3) // 4)  # mov ecx, its size in double words
         + b"\xF3\xA5"                                    # rep movsd
         + b"\x0F\x20\xE0"                                # mov eax, cr4
         + b"\x0D" + struct.pack("<I", 1 << 9 | 1 << 10 | 1 << 18)  # or eax, OSFXSR | OSXMMEXCPT | OSXSAVE
@@ -174,11 +174,11 @@ def main():
     if not verdict.startswith(("passed", "failed", "EXCEPTION")):
         stderr = stderr.decode(errors="replace")
         sys.exit(f"bochs ended before the image did; the end of its errors and its log:\n{stderr[-1500:]}\n{log[-1500:]}")
+    if not verdict.startswith("passed"):
+        sys.exit(1)  # the lines above name the cases
     chosen = next((line.split()[1] for line in report if line.startswith("chosen ")), None)
     if chosen != options.lanes:
         sys.exit(f"the lanes chosen on {options.cpu} were {chosen}, not {options.lanes}")
-    if not verdict.startswith("passed"):
-        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -72,6 +72,6 @@ const DivisorVariant& chosen_divisor_variant() {
     return chosen;
 }
 
-}  // namespace primes
+std::int32_t smallest_divisor(std::int32_t n) { return chosen_divisor_variant().smallest_divisor(n); }
 
-std::int32_t smallest_divisor(std::int32_t n) { return primes::chosen_divisor_variant().smallest_divisor(n); }
+}  // namespace primes

@@ -1,17 +1,24 @@
 #pragma once
 
 // Where the program's output meets the platform. Into a file or a pipe, the
-// texts go out in 8 KiB blocks. On a screen (a terminal, a Windows console) a
-// person watches the listing grow: there each text shows at most 1/50 s after
-// it was printed, and the texts printed in between go out in one system call.
+// texts go out as the program wrote them, in 8 KiB blocks. On a screen (a
+// terminal, a Windows console) a person watches the listing grow: there the
+// texts show in the screen's own character set, each at most 1/50 s after it
+// was printed, and the texts printed in between go out in one system call.
 
 #include <chrono>
+#include <memory>
 #include <string>
+
+namespace primes {
+
+class Screen;  // the platform's terminal or console, defined with the platform's code
 
 class Output {
   public:
     // Looks at where standard output leads; call before anything is written.
     Output();
+    ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -21,11 +28,20 @@ class Output {
     // Everything printed so far leaves the program.
     void flush();
 
+    // Why the output was lost, in the system's words; empty while every write
+    // has succeeded. Once it is lost, nothing more is written.
+    const std::string& lost() const { return lost_; }
+
   private:
     using Clock = std::chrono::steady_clock;
 
-    bool screen_;
+    void show_batch();
+
+    std::unique_ptr<Screen> screen_;  // none where the output goes into a file or a pipe
     std::string batch_;               // printed, not yet on the screen
     Clock::time_point batch_since_;   // when the batch's first text was printed
     Clock::time_point last_printed_;  // when the last text was printed; at first, start-up
+    std::string lost_;
 };
+
+}  // namespace primes

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+namespace primes {
+
 // Reads a decimal integer the way "%d" does: white space skipped, an optional
 // sign, then digits; the character that ends the number stays unread. A number
 // past the 32-bit range saturates instead of wrapping. Without digits the result
@@ -35,3 +37,5 @@ inline std::int32_t read_bound(std::FILE* in) {
     }
     return static_cast<std::int32_t>(std::clamp(negative ? -magnitude : magnitude, int_min, int_max));
 }
+
+}  // namespace primes

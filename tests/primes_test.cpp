@@ -185,7 +185,10 @@ TEST(DivisorVariants, TheWidestLanesThisProcessorHasAreChosen) {
 
 std::vector<std::int32_t> primes_listed(std::int32_t first, std::int32_t last) {
     std::vector<std::int32_t> primes;
-    for_each_prime(first, last, [&primes](std::int32_t p) { primes.push_back(p); });
+    primes::for_each_prime(first, last, [&primes](std::int32_t p) {
+        primes.push_back(p);
+        return true;
+    });
     return primes;
 }
 
@@ -196,6 +199,15 @@ TEST(ForEachPrime, ListsTheSievesPrimesInOrder) {
 TEST(ForEachPrime, ListsNothingBelowTwo) {
     EXPECT_TRUE(primes_listed(2, 1).empty());
     EXPECT_TRUE(primes_listed(2, -2147483647 - 1).empty());
+}
+
+TEST(ForEachPrime, StopsAtOnceWhenTheCallerHasNoUseForMore) {
+    std::vector<std::int32_t> primes;
+    primes::for_each_prime(2, 2147483647, [&primes](std::int32_t p) {
+        primes.push_back(p);
+        return p < 7;
+    });
+    EXPECT_EQ(primes, (std::vector<std::int32_t>{2, 3, 5, 7}));
 }
 
 TEST(ForEachPrime, EndsAtTheTopOf32Bits) {

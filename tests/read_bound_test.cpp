@@ -23,7 +23,7 @@ Reading read_bound_from(const std::string& input) {
     std::fwrite(input.data(), 1, input.size(), file);
     std::rewind(file);
     Reading reading{};
-    reading.value = read_bound(file);
+    reading.value = primes::read_bound(file);
     reading.next = std::getc(file);
     std::fclose(file);
     std::remove(path.c_str());

@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Starts the program with given input bytes and checks the exact bytes it writes.
 
-usage: blackbox.py [--crlf] [--emulated] [unittest options] -- COMMAND [ARG...]
+usage: blackbox.py [--crlf] [--emulated] [--slow-tests=TIMING] [unittest options] -- COMMAND [ARG...]
 
 COMMAND starts the program, e.g. `build/dev/primes` or `wine build/win32/primes.exe`.
 --crlf: the platform ends text lines with CR LF, both in what the program writes
 and in what a person types.
 --emulated: the processor is emulated, some fifty times slower at division:
 runs get five times the patience, and the totals leave out their largest bound.
+--slow-tests=SLOW_DIVISION_US=N,SLOWER_FROM=N,SLOWER_BY=N: the timing of the
+stand-in prime test that the Pacing group runs (slow_prime_test.cpp).
+
+A test that cannot run here (a tool missing) is skipped with its reason, and the
+suite then ends with status 77, which CTest shows as a skip.
 """
 
+import errno
 import os
-import pty
-import select
 import random
 import re
 import selectors
@@ -25,15 +29,19 @@ import termios
 import time
 import unittest
 
+from terminal_session import TerminalSession
+
 LISTING_TEXT = b"\xbc\xd2\xbc\xf6 : %d "  # "소수 : %d "
 SUM_TEXT = b"\n \xbc\xd2\xbc\xf6\xc0\xc7 \xc7\xd5 : %d \n"  # "\n 소수의 합 : %d \n"
 
 INT_MIN, INT_MAX = -(2**31), 2**31 - 1
 PATIENCE = 120  # seconds before a run that should have ended counts as hung
+SKIPPED = 77  # the suite's status when some test could not run here
 
 program = []  # set from the command line
 line_end = b"\n"
 emulated = False
+slow_tests = {}  # the stand-in prime test's timing, set from the command line
 
 
 def primes_up_to(n):
@@ -73,10 +81,46 @@ def bound_typed_in(data):
     return min(max(value, INT_MIN), INT_MAX)
 
 
-def run(data):
+def run(data, environment=None):
     """Runs the program on data with standard input then closed."""
-    done = subprocess.run(program, input=data, capture_output=True, timeout=PATIENCE)
+    done = subprocess.run(program, input=data, capture_output=True, timeout=PATIENCE, env=environment)
     return done.returncode, done.stdout, done.stderr
+
+
+def with_locale(**settings):
+    """This environment with the given locale settings in place of its own."""
+    own = {name: value for name, value in os.environ.items() if name not in ("LANG", "LANGUAGE")}
+    return dict({name: value for name, value in own.items() if not name.startswith("LC_")}, **settings)
+
+
+korean_locales = None  # the folder of the Korean locale, once made
+
+
+def korean_locale():
+    """Settings for a Korean EUC-KR locale, made by localedef on first use into a
+    folder under the current one (the build folder, where CTest runs the suite)."""
+    global korean_locales
+    if korean_locales is None:
+        if not shutil.which("localedef"):
+            raise unittest.SkipTest("localedef (Debian: libc-bin) is not installed")
+        folder = tempfile.TemporaryDirectory(prefix="locales-", dir=os.getcwd())
+        made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "EUC-KR", folder.name + "/ko_KR.EUC-KR"],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            raise unittest.SkipTest(f"localedef cannot make ko_KR.EUC-KR (Debian: locales): {made.stderr.strip()}")
+        korean_locales = folder
+    return {"LOCPATH": korean_locales.name, "LC_ALL": "ko_KR.EUC-KR"}
+
+
+# Locales a terminal may be set to, and the character set that the texts show in there.
+LOCALES = [
+    # locale                   its settings                                  shown in
+    ("UTF-8",                  lambda: {"LANG": "C.UTF-8"},                  "utf-8"),
+    ("C, which names no set",  lambda: {"LC_ALL": "C"},                      "utf-8"),
+    ("not installed",          lambda: {"LANG": "qq_QQ.EUC-KR"},             "utf-8"),
+    ("Korean, EUC-KR",         korean_locale,                                "cp949"),  # the bytes themselves
+]
+UTF8 = {"LANG": "C.UTF-8"}
 
 
 def still_running_after(process, seconds):
@@ -125,46 +169,9 @@ class Session:
         self.selector.close()
 
 
-class TerminalSession:
-    """The program on a pseudo-terminal, as on a person's console: the terminal
-    echoes what is typed, hands a line over at Enter, and shows each line end the
-    program writes as CR LF."""
-
-    def __init__(self, command=None, environment=None):
-        self.terminal, console = pty.openpty()
-        self.process = subprocess.Popen(
-            command or program, stdin=console, stdout=console, stderr=console, close_fds=True, env=environment
-        )
-        os.close(console)
-        self.shown = b""
-        self.arrivals = []  # (time, len(self.shown)) after each piece that arrives
-
-    def type(self, keys):
-        os.write(self.terminal, keys)
-
-    def show_for(self, seconds, until=None):
-        """Collects what the terminal shows, for the given time or until it shows `until`."""
-        deadline = time.monotonic() + seconds
-        while until is None or until not in self.shown:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.terminal], [], [], left)[0]:
-                break
-            try:
-                self.shown += os.read(self.terminal, 1 << 16)
-            except OSError:  # the program has ended and closed the terminal
-                break
-            self.arrivals.append((time.monotonic(), len(self.shown)))
-        return self.shown
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        os.close(self.terminal)
-
-
-def as_shown_on_terminal(data):
-    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+def as_shown_on_terminal(data, charset="utf-8"):
+    """What a terminal receives for the program's output in the given character set."""
+    return data.decode("cp949").encode(charset).replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
 
 
 class Behaviour(unittest.TestCase):
@@ -220,6 +227,12 @@ class Behaviour(unittest.TestCase):
             with self.subTest(typed=data):
                 self.assert_run(data, bound_typed_in(data))
 
+    def test_files_and_pipes_take_the_bytes_whatever_the_locale(self):
+        for name, settings, _ in LOCALES:
+            with self.subTest(locale=name):
+                status, out, err = run(b"100\n", with_locale(**settings()))
+                self.assertEqual((status, out, err), (0, expected_output(100), b""))
+
     def test_number_past_32_bits_saturates_and_scans(self):
         # Wrapping would make 4294967297 a 1 and list nothing; saturated, the
         # scan heads for 2^31 - 1, so its first block of output is compared and
@@ -257,83 +270,146 @@ class Behaviour(unittest.TestCase):
             session.close()
 
 
+class Failures(unittest.TestCase):
+    """A run whose output is lost, or whose input cannot be read, says so in one
+    line on standard error and ends with status 1."""
+
+    def assert_failed(self, status, err, message, error):
+        self.assertEqual(err, b"primes: %s: %s%s" % (message, os.strerror(error).encode(), line_end))
+        self.assertEqual(status, 1)
+
+    def test_output_that_cannot_be_written_and_input_that_cannot_be_read(self):
+        def close_standard_output():
+            os.close(1)
+
+        full_disk = os.open("/dev/full", os.O_WRONLY)
+        directory = os.open("/", os.O_RDONLY)
+        self.addCleanup(os.close, full_disk)
+        self.addCleanup(os.close, directory)
+        cases = [
+            # what goes wrong             how the program starts                         what it says
+            ("a full disk",               dict(stdout=full_disk),                        b"cannot write the output", errno.ENOSPC),
+            ("standard output closed",    dict(stdout=None, preexec_fn=close_standard_output), b"cannot write the output", errno.EBADF),
+        ]
+        if line_end == b"\n":  # a Windows program is never given a directory to read
+            cases.append(
+              ("input from a directory",  dict(stdin=directory),                         b"cannot read the input",  errno.EISDIR))
+        for name, how, message, error in cases:
+            with self.subTest(name):
+                started = dict(dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE), **how)
+                process = subprocess.Popen(program, stderr=subprocess.PIPE, **started)
+                out, err = process.communicate(b"100000\n\n" if started["stdin"] == subprocess.PIPE else None,
+                                               timeout=PATIENCE)
+                self.assert_failed(process.returncode, err, message, error)
+                self.assertIn(out, (None, b""), "nothing listed")
+
+    def test_scan_ends_when_the_reader_has_gone_and_sigpipe_is_ignored(self):
+        # The scan up to 2^31 - 1 takes hours; once the reader is gone, nobody
+        # can see it. Python ignores SIGPIPE, and the program inherits that.
+        process = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   restore_signals=False)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"2147483647\n\n")
+        process.stdin.close()
+        self.assertEqual(process.stdout.read(20), listing([2, 3, 5, 7])[:20])
+        process.stdout.close()
+        self.assert_failed(process.wait(timeout=PATIENCE), process.stderr.read(), b"cannot write the output", errno.EPIPE)
+
+
 class Terminal(unittest.TestCase):
-    def setUp(self):
-        self.session = TerminalSession()
-        self.addCleanup(self.session.close)
+    """The program on a pseudo-terminal, as at a person's console: the texts show
+    in the character set of the terminal's locale."""
 
-    def answer_10(self):
-        """Types 10 and Enter; returns what the terminal shows once the sum is out."""
-        self.assertEqual(self.session.show_for(0.5), b"", "nothing is written before the number is typed")
-        self.session.type(b"10\r")  # Enter sends CR; the terminal hands the program a line end
-        expected = b"10\r\n" + as_shown_on_terminal(expected_output(10))
-        return self.session.show_for(PATIENCE, until=expected), expected
+    def start(self, settings=UTF8, command=None, **more):
+        session = TerminalSession(command or program, with_locale(**settings, **more))
+        self.addCleanup(session.close)
+        return session
 
-    def test_answers_then_waits_for_enter(self):
-        shown, expected = self.answer_10()
-        self.assertEqual(shown, expected, "echo, listing and sum show before the pause")
-        self.assertTrue(still_running_after(self.session.process, 1.0), "the pause waits for Enter")
-        self.session.type(b"\r")
-        self.assertEqual(self.session.process.wait(timeout=PATIENCE), 0)
+    def answer_10(self, session, charset="utf-8"):
+        """Types 10 and Enter; returns what the terminal shows once the sum is
+        out, and what it should show."""
+        self.assertEqual(session.show_for(0.5), b"", "nothing is written before the number is typed")
+        session.type(b"10\r")  # Enter sends CR; the terminal hands the program a line end
+        expected = b"10\r\n" + as_shown_on_terminal(expected_output(10), charset)
+        return session.show_for(PATIENCE, until=expected), expected
+
+    def test_answers_in_the_locales_character_set_then_waits_for_enter(self):
+        for name, settings, charset in LOCALES:
+            with self.subTest(locale=name):
+                session = self.start(settings())
+                shown, expected = self.answer_10(session, charset)
+                self.assertEqual(shown, expected, "echo, listing and sum show before the pause")
+                self.assertTrue(still_running_after(session.process, 1.0), "the pause waits for Enter")
+                session.type(b"\r")
+                self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
 
     def test_end_of_input_at_the_pause_ends_the_program(self):
-        shown, expected = self.answer_10()
+        session = self.start()
+        shown, expected = self.answer_10(session)
         self.assertEqual(shown, expected)
-        self.session.type(b"\x04")  # Ctrl-D on an empty line: end of input
-        self.assertEqual(self.session.process.wait(timeout=PATIENCE), 0)
+        session.type(b"\x04")  # Ctrl-D on an empty line: end of input
+        self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
 
     def test_each_prime_shows_whole_as_it_is_found(self):
         # Stopped mid-scan (as by Ctrl-Z), the program has shown whole listing
         # texts, in order: a stream buffered by size would cut the shown text
         # inside a listing text at the buffer's size. The terminal keeps reading
         # meanwhile, as a person's does.
+        session = self.start()
         echo = b"2147483647\r\n"
-        self.session.type(echo[:-2] + b"\r")
-        self.session.show_for(PATIENCE, until=echo + listing([2, 3, 5, 7]))
+        session.type(echo[:-2] + b"\r")
+        session.show_for(PATIENCE, until=echo + as_shown_on_terminal(listing([2, 3, 5, 7])))
         for _ in range(3):
-            self.session.show_for(0.3)
-            os.kill(self.session.process.pid, signal.SIGSTOP)
-            shown = self.session.show_for(0.3)
+            session.show_for(0.3)
+            os.kill(session.process.pid, signal.SIGSTOP)
+            shown = session.show_for(0.3)
             last = re.search(rb"(\d+) $", shown)
             self.assertIsNotNone(last, f"the shown text ends inside a listing text: {shown[-20:]!r}")
-            self.assertEqual(shown, echo + listing(primes_up_to(int(last.group(1)))))
-            os.kill(self.session.process.pid, signal.SIGCONT)
-        self.assertTrue(still_running_after(self.session.process, 0.3), "the scan still runs")
+            self.assertEqual(shown, echo + as_shown_on_terminal(listing(primes_up_to(int(last.group(1))))))
+            os.kill(session.process.pid, signal.SIGCONT)
+        self.assertTrue(still_running_after(session.process, 0.3), "the scan still runs")
 
-    def test_primes_found_together_take_one_write(self):
+    def test_primes_found_together_take_one_write_of_at_most_2_kib(self):
         # Thousands of primes a second: written one by one, each would cost the
-        # terminal a write of its own.
+        # terminal a write of its own. A terminal takes 2 KiB in one piece: a
+        # longer write, stopped (Ctrl-Z) between its pieces, shows a text cut.
         if not shutil.which("strace"):
             self.skipTest("strace (Debian: strace) is not installed")
         with tempfile.NamedTemporaryFile() as trace:
             traced = ["strace", "-f", "-qq", "-e", "trace=write", "-o", trace.name] + program
-            # Its own session, under the tracer. A sanitized build's leak check
-            # cannot run under a tracer, and would fail the run.
-            session = TerminalSession(traced, dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-            self.addCleanup(session.close)
+            # A sanitized build's leak check cannot run under a tracer, and
+            # would fail the run.
+            session = self.start(command=traced, ASAN_OPTIONS="detect_leaks=0")
             session.type(b"100000\r")
             session.show_for(PATIENCE, until=b" \r\n")  # the sum line's end
             session.type(b"\r")
             self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
-            writes = [line for line in trace.read().decode(errors="replace").splitlines() if "write(1," in line]
-        self.assertEqual(session.shown, b"100000\r\n" + as_shown_on_terminal(expected_output(100000)))
+            trace_lines = trace.read().decode(errors="replace").splitlines()
+        writes = [int(m.group(1)) for m in map(re.compile(r"write\(1, .*\) = (-?\d+)").search, trace_lines) if m]
+        self.assertEqual(session.show_for(0), b"100000\r\n" + as_shown_on_terminal(expected_output(100000)))
         self.assertLess(len(writes), 9592 / 10, "writes for the 9592 primes up to 100000 and the sum")
+        self.assertLessEqual(max(writes), 2048, "bytes in one write")
 
 
-# Seconds that each division takes in the program that the Pacing tests run
-# (slow_prime_test.cpp), where tests grow long within seconds.
-SLOW_DIVISION = 200e-6
 FIFTIETH = 1 / 50
 
 
 class Pacing(unittest.TestCase):
-    """The program's run and output, on a prime test that takes SLOW_DIVISION
-    for each division and so ends each test at a known time."""
+    """The program's run and output on a stand-in prime test that takes a known
+    time for each division, and from one number on some times as long, as the
+    real one does where double lanes take over from float lanes. Each test so
+    ends at a known time."""
+
+    def division_time(self, n):
+        seconds = slow_tests["SLOW_DIVISION_US"] * 1e-6
+        return seconds * (slow_tests["SLOWER_BY"] if n >= slow_tests["SLOWER_FROM"] else 1)
 
     def test_each_prime_shows_within_a_fiftieth_of_a_second_of_its_test(self):
-        session = TerminalSession()
+        if not slow_tests:
+            self.skipTest("the stand-in prime test's timing is not given (--slow-tests)")
+        session = TerminalSession(program, with_locale(**UTF8))
         self.addCleanup(session.close)
-        bound = 400  # the tests near 400 take 80 ms each
+        bound = 120  # the tests near 120 take 190 ms each
         self.assertEqual(session.show_for(0.5), b"")
         session.type(b"%d\r" % bound)
         typed = time.monotonic()
@@ -347,13 +423,13 @@ class Pacing(unittest.TestCase):
                 smallest_divisor[m] = min(smallest_divisor[m], d)
         test_ended, tests_so_far = {}, 0.0
         for n in range(2, bound + 1):
-            tests_so_far += (smallest_divisor[n] - 1) * SLOW_DIVISION
+            tests_so_far += (smallest_divisor[n] - 1) * self.division_time(n)
             # The first test starts once the number is read, a little after it
             # is typed: counting from the typing can only make a prime look later.
             test_ended[n] = typed + tests_so_far
         text_end = len(echo)
         for p in primes_up_to(bound):
-            text_end += len(LISTING_TEXT % p)
+            text_end += len(as_shown_on_terminal(LISTING_TEXT % p))
             shown_at = next(at for at, length in session.arrivals if length >= text_end)
             self.assertLessEqual(shown_at - test_ended[p], FIFTIETH, f"{p} shown late after its test")
         session.type(b"\r")
@@ -362,9 +438,10 @@ class Pacing(unittest.TestCase):
 
 def screen_lines(shown):
     """The lines of text that a terminal shows for what it was sent: UTF-8,
-    carriage returns, line feeds, and the cursor moves and erasures (ESC [ n C,
-    ESC [ K) that wine's console writes around the text; other escapes change
-    nothing shown. Trailing spaces count for nothing."""
+    carriage returns, line feeds (down one line, in the same column), and the
+    cursor moves and erasures (ESC [ n C, ESC [ K) that wine's console writes
+    around the text; other escapes change nothing shown. Trailing spaces count
+    for nothing."""
     lines, column = [[]], 0
     for token in re.finditer(r"\x1b\[([0-9;?]*)([A-Za-z])|(.)", shown.decode("utf-8"), re.S):
         line = lines[-1]
@@ -379,7 +456,6 @@ def screen_lines(shown):
             column = 0
         elif char == "\n":
             lines.append([])
-            column = 0
         else:
             line.extend(" " * (column + 1 - len(line)))
             line[column] = char
@@ -395,7 +471,7 @@ class Console(unittest.TestCase):
     UTF-8: the console's code page is not 949, and the Korean shows all the same."""
 
     def test_the_korean_shows_whatever_the_consoles_code_page(self):
-        session = TerminalSession(environment=dict(os.environ, LANG="C.UTF-8"))
+        session = TerminalSession(program, with_locale(**UTF8))
         self.addCleanup(session.close)
         deadline = time.monotonic() + PATIENCE
         while termios.tcgetattr(session.terminal)[3] & termios.ECHO:  # until the console has the terminal
@@ -429,9 +505,7 @@ class Totals(unittest.TestCase):
         self.assert_totals(225287, 20044, 2147656617)
         self.assertLess(sum(primes_up_to(225286)), 2**31)
 
-    def test_primes_up_to_1000000(self):
-        if emulated:
-            self.skipTest("37 billion divisions take a quarter of an hour on an emulated processor")
+    def test_primes_up_to_1000000(self):  # left out on an emulated processor, below
         self.assert_totals(1000000, 78498, 37550402023)
 
 
@@ -448,4 +522,13 @@ if __name__ == "__main__":
         options.remove("--emulated")
         emulated = True
         PATIENCE *= 5
-    unittest.main(argv=[sys.argv[0]] + options)
+        del Totals.test_primes_up_to_1000000  # 37 billion divisions: a quarter of an hour
+    for option in [o for o in options if o.startswith("--slow-tests=")]:
+        options.remove(option)
+        slow_tests = {name: int(value) for name, value in (s.split("=") for s in option.split("=", 1)[1].split(","))}
+    result = unittest.main(argv=[sys.argv[0]] + options, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    for test, reason in result.skipped:
+        print(f"skipped {test.id()}: {reason}")
+    sys.exit(SKIPPED if result.skipped else 0)

@@ -10,7 +10,8 @@ Some kernels refuse every 32-bit x86 executable; the kernel inside the PC runs
 them, and so wine32. The PC sees this machine's whole file system read-only,
 with a throw-away layer in memory on top, so that programs can write; what the
 command writes under a --keep folder reaches this machine. The command gets no
-standard input, and its output comes out when it has ended.
+standard input; its standard output and standard error come out as they grow,
+read five times a second from files that it writes in a shared folder.
 
 --cache DIR holds the kernel and the initial file system, made on first use:
 the kernel package that linux-image-amd64 depends on (fetched with apt-get

@@ -26,7 +26,7 @@
 set(primes_launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
 set(emulated_processors "")
 set(all_emulated_on "")
-set(skip_code 77)  # what CTest reports as a skipped test
+set(skip_code 77)  # a test that cannot run here ends so, and says why
 
 if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   set(PRIMES_I386_PROBE "" CACHE FILEPATH
@@ -93,8 +93,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   else()
     add_test(NAME wine_start COMMAND ${skip_test})
   endif()
-  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}"
-                                             SKIP_RETURN_CODE ${skip_code})
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
 endif()
 
 function(add_program_test)
@@ -113,8 +112,7 @@ function(add_program_test)
   else()
     add_test(NAME ${arg_NAME} COMMAND ${skip_test})
   endif()
-  set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}"
-                                              SKIP_RETURN_CODE ${skip_code})
+  set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}")
 endfunction()
 
 # qemu-user runs the x86-64 program as an older processor would, up to AVX2.

@@ -1,0 +1,50 @@
+"""A program on a pseudo-terminal, as on a person's console: the terminal
+echoes what is typed, hands a line over at Enter, and shows each line end the
+program writes as CR LF. Used by the black-box suite and the terminal benchmark."""
+
+import os
+import pty
+import select
+import subprocess
+import time
+
+
+class TerminalSession:
+    def __init__(self, command, environment=None):
+        self.terminal, console = pty.openpty()
+        self.process = subprocess.Popen(
+            command, stdin=console, stdout=console, stderr=console, close_fds=True, env=environment
+        )
+        os.close(console)
+        self.shown = bytearray()
+        self.arrivals = []  # (time, len(self.shown)) after each piece that arrives
+
+    def type(self, keys):
+        os.write(self.terminal, keys)
+
+    def show_for(self, seconds, until=None):
+        """Collects what the terminal shows, for the given time or until it shows
+        `until`; returns all that it has shown."""
+        deadline = time.monotonic() + seconds
+        searched = 0  # `until` does not begin before this
+        while until is None or self.shown.find(until, searched) < 0:
+            if until is not None:
+                searched = max(0, len(self.shown) - len(until) + 1)
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.terminal], [], [], left)[0]:
+                break
+            try:
+                piece = os.read(self.terminal, 1 << 16)
+            except OSError:  # the program has ended and closed the terminal
+                break
+            if not piece:
+                break
+            self.shown += piece
+            self.arrivals.append((time.monotonic(), len(self.shown)))
+        return bytes(self.shown)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        os.close(self.terminal)

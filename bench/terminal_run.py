@@ -7,48 +7,61 @@ For each bound, the program runs K times on a pseudo-terminal whose reader
 drains it as fast as it can, and K times with its output going to a file,
 alternating, so that a change in the machine's load falls on both alike. Each
 run gets the bound and Enter, and Enter again once the sum is out. The best
-wall time of each kind counts, and the report gives their ratio.
+wall time of each kind counts, and the report gives their ratio. Both run in
+the UTF-8 locale C.UTF-8, where the terminal is given the texts converted.
 """
 
 import argparse
 import os
-import pty
-import select
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from terminal_session import TerminalSession  # noqa: E402
+
 SUM_LINE_END = b" \r\n"  # the sum line as a terminal shows it ends so
+PATIENCE = 600  # seconds before a run counts as stalled
+UTF8 = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+
+
+def stalled(process):
+    """A timer that kills the process once it has run PATIENCE seconds. Waits
+    with a timeout would poll, and add their polling to the times measured."""
+    timer = threading.Timer(PATIENCE, process.kill)
+    timer.start()
+    return timer
 
 
 def on_terminal(program, bound):
-    terminal, console = pty.openpty()
     start = time.perf_counter()
-    process = subprocess.Popen([program], stdin=console, stdout=console, stderr=console, close_fds=True)
-    os.close(console)
-    os.write(terminal, b"%d\r" % bound)
-    shown = bytearray()
-    while True:
-        select.select([terminal], [], [])
-        try:
-            chunk = os.read(terminal, 1 << 16)
-        except OSError:  # the program has ended and closed the terminal
-            break
-        shown += chunk
-        if shown.endswith(SUM_LINE_END):
-            os.write(terminal, b"\r")  # Enter at the pause
-            break
-    process.wait()
-    seconds = time.perf_counter() - start
-    os.close(terminal)
-    return seconds
+    session = TerminalSession([program], UTF8)
+    timer = stalled(session.process)
+    try:
+        session.type(b"%d\r" % bound)
+        if session.show_for(PATIENCE, until=SUM_LINE_END).endswith(SUM_LINE_END):
+            session.type(b"\r")  # Enter at the pause
+        if session.process.wait() != 0:
+            sys.exit(f"{program} failed or stalled at a terminal at bound {bound}")
+        return time.perf_counter() - start
+    finally:
+        timer.cancel()
+        session.close()
 
 
 def into_file(program, bound):
     with tempfile.TemporaryFile() as out:
         start = time.perf_counter()
-        subprocess.run([program], input=b"%d\n\n" % bound, stdout=out, check=True)
-        return time.perf_counter() - start
+        process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=out, env=UTF8)
+        timer = stalled(process)
+        process.communicate(b"%d\n\n" % bound)
+        seconds = time.perf_counter() - start
+        timer.cancel()
+        if process.returncode != 0:
+            sys.exit(f"{program} failed or stalled into a file at bound {bound}")
+        return seconds
 
 
 def main():

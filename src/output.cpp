@@ -58,9 +58,28 @@ std::string reason_for(DWORD error) {
 
 }  // namespace
 
+std::wstring console_text(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\n') {
+            lines += '\r';
+        }
+        lines += c;
+    }
+    constexpr UINT korean = 949;
+    const int size = static_cast<int>(lines.size());
+    const int wide_size = MultiByteToWideChar(korean, 0, lines.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+    if (wide_size == 0 ||
+        MultiByteToWideChar(korean, 0, lines.data(), size, wide.data(), wide_size) != wide_size) {
+        return {};
+    }
+    return wide;
+}
+
 // A Windows console. The texts are code page 949 bytes whatever code page the
-// console is set to: the console takes them as UTF-16, converted from 949, with
-// the CR LF line end that text mode writes.
+// console is set to: the console is given them as UTF-16.
 class Screen {
   public:
     static std::unique_ptr<Screen> of_standard_output() {
@@ -76,23 +95,11 @@ class Screen {
 
     // Returns why the batch could not be shown; empty when all of it shows.
     std::string show(std::string_view batch) {
-        std::string text;
-        text.reserve(batch.size() + batch.size() / 8);
-        for (const char c : batch) {
-            if (c == '\n') {
-                text += '\r';
-            }
-            text += c;
-        }
-        constexpr UINT korean = 949;
-        const int size = static_cast<int>(text.size());
-        const int wide_size = MultiByteToWideChar(korean, 0, text.data(), size, nullptr, 0);
-        std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-        if (wide_size == 0 ||
-            MultiByteToWideChar(korean, 0, text.data(), size, wide.data(), wide_size) != wide_size) {
+        const std::wstring text = console_text(batch);
+        if (text.empty()) {
             return reason_for(GetLastError());
         }
-        std::wstring_view rest = wide;
+        std::wstring_view rest = text;
         while (!rest.empty()) {
             DWORD written = 0;
             const DWORD size = static_cast<DWORD>(rest.size());

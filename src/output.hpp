@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace primes {
 
@@ -43,5 +44,11 @@ class Output {
     Clock::time_point last_printed_;  // when the last text was printed; at first, start-up
     std::string lost_;
 };
+
+#ifdef _WIN32
+// The program's code page 949 text as a Windows console is given it: UTF-16,
+// each line end CR LF, as text mode writes it. Empty where it does not convert.
+std::wstring console_text(std::string_view text);
+#endif
 
 }  // namespace primes

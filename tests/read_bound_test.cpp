@@ -14,7 +14,10 @@ struct Reading {
 };
 
 Reading read_bound_from(const std::string& input) {
-    const std::string path = testing::TempDir() + "read_bound_input";
+    // In the working directory (the build folder, where CTest runs the test):
+    // testing::TempDir() reads TEMP, which wine in the emulated PC has been
+    // seen to leave unset, once in two runs side by side.
+    const std::string path = "read_bound_input";
     std::FILE* file = std::fopen(path.c_str(), "w+b");
     if (file == nullptr) {
         ADD_FAILURE() << "cannot open " << path;

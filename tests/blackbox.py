@@ -93,32 +93,38 @@ def with_locale(**settings):
     return dict({name: value for name, value in own.items() if not name.startswith("LC_")}, **settings)
 
 
-korean_locales = None  # the folder of the Korean locale, once made
+made_locales = None  # the folder of the locales made for the suite, once made
 
 
-def korean_locale():
-    """Settings for a Korean EUC-KR locale, made by localedef on first use into a
-    folder under the current one (the build folder, where CTest runs the suite)."""
-    global korean_locales
-    if korean_locales is None:
+def made_locale(territory, charset):
+    """Settings for a locale that localedef makes on first use, into a folder
+    under the current one (the build folder, where CTest runs the suite)."""
+
+    def settings():
+        global made_locales
         if not shutil.which("localedef"):
             raise unittest.SkipTest("localedef (Debian: libc-bin) is not installed")
-        folder = tempfile.TemporaryDirectory(prefix="locales-", dir=os.getcwd())
-        made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "EUC-KR", folder.name + "/ko_KR.EUC-KR"],
-                              capture_output=True, text=True)
-        if made.returncode != 0:
-            raise unittest.SkipTest(f"localedef cannot make ko_KR.EUC-KR (Debian: locales): {made.stderr.strip()}")
-        korean_locales = folder
-    return {"LOCPATH": korean_locales.name, "LC_ALL": "ko_KR.EUC-KR"}
+        if made_locales is None:
+            made_locales = tempfile.TemporaryDirectory(prefix="locales-", dir=os.getcwd())
+        name = f"{territory}.{charset}"
+        if not os.path.isdir(os.path.join(made_locales.name, name)):
+            made = subprocess.run(["localedef", "-i", territory, "-f", charset, os.path.join(made_locales.name, name)],
+                                  capture_output=True, text=True)
+            if made.returncode != 0:
+                raise unittest.SkipTest(f"localedef cannot make {name} (Debian: locales): {made.stderr.strip()}")
+        return {"LOCPATH": made_locales.name, "LC_ALL": name}
+
+    return settings
 
 
 # Locales a terminal may be set to, and the character set that the texts show in there.
 LOCALES = [
-    # locale                   its settings                                  shown in
-    ("UTF-8",                  lambda: {"LANG": "C.UTF-8"},                  "utf-8"),
-    ("C, which names no set",  lambda: {"LC_ALL": "C"},                      "utf-8"),
-    ("not installed",          lambda: {"LANG": "qq_QQ.EUC-KR"},             "utf-8"),
-    ("Korean, EUC-KR",         korean_locale,                                "cp949"),  # the bytes themselves
+    # locale                      its settings                                shown in
+    ("UTF-8",                     lambda: {"LANG": "C.UTF-8"},                "utf-8"),
+    ("C, which names no set",     lambda: {"LC_ALL": "C"},                    "utf-8"),
+    ("not installed",             lambda: {"LANG": "qq_QQ.EUC-KR"},           "utf-8"),
+    ("Latin-1, without Hangul",   made_locale("de_DE", "ISO-8859-1"),        "utf-8"),
+    ("Korean, EUC-KR",            made_locale("ko_KR", "EUC-KR"),            "cp949"),  # the bytes themselves
 ]
 UTF8 = {"LANG": "C.UTF-8"}
 

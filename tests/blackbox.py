@@ -89,8 +89,9 @@ def run(data, environment=None):
 
 def with_locale(**settings):
     """This environment with the given locale settings in place of its own."""
-    own = {name: value for name, value in os.environ.items() if name not in ("LANG", "LANGUAGE")}
-    return dict({name: value for name, value in own.items() if not name.startswith("LC_")}, **settings)
+    own = {name: value for name, value in os.environ.items()
+           if name not in ("LANG", "LANGUAGE") and not name.startswith("LC_")}
+    return dict(own, **settings)
 
 
 made_locales = None  # the folder of the locales made for the suite, once made
@@ -296,21 +297,23 @@ class Failures(unittest.TestCase):
         self.addCleanup(os.close, full_disk)
         self.addCleanup(os.close, directory)
         cases = [
-            # what goes wrong             how the program starts                         what it says
-            ("a full disk",               dict(stdout=full_disk),                        b"cannot write the output", errno.ENOSPC),
-            ("standard output closed",    dict(stdout=None, preexec_fn=close_standard_output), b"cannot write the output", errno.EBADF),
+            # what goes wrong            how the program starts                               what it says                why
+            ("a full disk",              dict(stdout=full_disk),                              b"cannot write the output", errno.ENOSPC),
+            ("standard output closed",   dict(stdout=None, preexec_fn=close_standard_output), b"cannot write the output", errno.EBADF),
         ]
         if line_end == b"\n":  # a Windows program is never given a directory to read
-            cases.append(
-              ("input from a directory",  dict(stdin=directory),                         b"cannot read the input",  errno.EISDIR))
+            cases += [
+            ("input from a directory",   dict(stdin=directory),                               b"cannot read the input",   errno.EISDIR),
+            ]
         for name, how, message, error in cases:
             with self.subTest(name):
                 started = dict(dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE), **how)
+                typed = b"100000\n\n" if started["stdin"] == subprocess.PIPE else None
                 process = subprocess.Popen(program, stderr=subprocess.PIPE, **started)
-                out, err = process.communicate(b"100000\n\n" if started["stdin"] == subprocess.PIPE else None,
-                                               timeout=PATIENCE)
+                out, err = process.communicate(typed, timeout=PATIENCE)
                 self.assert_failed(process.returncode, err, message, error)
-                self.assertIn(out, (None, b""), "nothing listed")
+                if out is not None:
+                    self.assertEqual(out, b"", "nothing listed")
 
     def test_scan_ends_when_the_reader_has_gone_and_sigpipe_is_ignored(self):
         # The scan up to 2^31 - 1 takes hours; once the reader is gone, nobody

@@ -315,21 +315,32 @@ class Failures(unittest.TestCase):
                 if out is not None:
                     self.assertEqual(out, b"", "nothing listed")
 
-    def test_scan_ends_when_the_reader_has_gone_and_sigpipe_is_ignored(self):
+    def test_scan_ends_when_the_reader_has_gone(self):
         # The scan up to 2^31 - 1 takes hours; once the reader is gone, nobody
-        # can see it. Python ignores SIGPIPE, and the program inherits that.
-        # Windows has no SIGPIPE; there wine's C library gives the reason
-        # EINVAL, "Invalid argument", not EPIPE.
-        process = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   restore_signals=False)
-        self.addCleanup(process.stderr.close)
-        self.addCleanup(process.kill)
-        process.stdin.write(b"2147483647\n\n")
-        process.stdin.close()
-        self.assertEqual(process.stdout.read(20), listing([2, 3, 5, 7])[:20])
-        process.stdout.close()
-        reason = errno.EPIPE if line_end == b"\n" else None
-        self.assert_failed(process.wait(timeout=PATIENCE), process.stderr.read(), b"cannot write the output", reason)
+        # can see it. Python ignores SIGPIPE; the program inherits that unless
+        # the signals are restored. Windows has no SIGPIPE; there wine's C
+        # library gives the reason EINVAL, "Invalid argument", not EPIPE.
+        on_linux = line_end == b"\n"
+        cases = [
+            # SIGPIPE     ends by SIGPIPE, as Unix tools do      else says why
+            ("default",   on_linux,                              None),
+            ("ignored",   False,                                 errno.EPIPE if on_linux else None),
+        ]
+        for sigpipe, killed, reason in cases:
+            with self.subTest(sigpipe=sigpipe):
+                process = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, restore_signals=sigpipe == "default")
+                self.addCleanup(process.stderr.close)
+                self.addCleanup(process.kill)
+                process.stdin.write(b"2147483647\n\n")
+                process.stdin.close()
+                self.assertEqual(process.stdout.read(20), listing([2, 3, 5, 7])[:20])
+                process.stdout.close()
+                status = process.wait(timeout=PATIENCE)
+                if killed:
+                    self.assertEqual((status, process.stderr.read()), (-signal.SIGPIPE, b""))
+                else:
+                    self.assert_failed(status, process.stderr.read(), b"cannot write the output", reason)
 
 
 class Terminal(unittest.TestCase):

@@ -40,7 +40,6 @@ SKIPPED = 77  # the suite's status when some test could not run here
 
 program = []  # set from the command line
 line_end = b"\n"
-emulated = False
 slow_tests = {}  # the stand-in prime test's timing, set from the command line
 
 
@@ -118,16 +117,17 @@ def made_locale(territory, charset):
     return settings
 
 
+UTF8 = {"LANG": "C.UTF-8"}
+
 # Locales a terminal may be set to, and the character set that the texts show in there.
 LOCALES = [
     # locale                      its settings                                shown in
-    ("UTF-8",                     lambda: {"LANG": "C.UTF-8"},                "utf-8"),
+    ("UTF-8",                     lambda: UTF8,                               "utf-8"),
     ("C, which names no set",     lambda: {"LC_ALL": "C"},                    "utf-8"),
     ("not installed",             lambda: {"LANG": "qq_QQ.EUC-KR"},           "utf-8"),
     ("Latin-1, without Hangul",   made_locale("de_DE", "ISO-8859-1"),        "utf-8"),
     ("Korean, EUC-KR",            made_locale("ko_KR", "EUC-KR"),            "cp949"),  # the bytes themselves
 ]
-UTF8 = {"LANG": "C.UTF-8"}
 
 
 def still_running_after(process, seconds):
@@ -547,7 +547,6 @@ if __name__ == "__main__":
         line_end = b"\r\n"
     if "--emulated" in options:
         options.remove("--emulated")
-        emulated = True
         PATIENCE *= 5
         del Totals.test_primes_up_to_1000000  # 37 billion divisions: a quarter of an hour
     for option in [o for o in options if o.startswith("--slow-tests=")]:

@@ -1,25 +1,28 @@
 #pragma once
 
-// Where the program's output meets the platform. Into a file or a pipe, the
-// texts go out as the program wrote them, in 8 KiB blocks. On a screen (a
-// terminal, a Windows console) a person watches the listing grow: there the
-// texts show in the screen's own character set, each at most 1/50 s after it
-// was printed, and the texts printed in between go out in one system call.
+// Where the program's output goes. Into a file or a pipe, the texts go out as
+// the program wrote them, in 8 KiB blocks. On a screen (a terminal, a Windows
+// console) a person watches the listing grow: there the texts show in the
+// screen's own character set, each at most 1/50 s after it was printed, and the
+// texts printed in between go out together, in one write of at most 2 KiB.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
+
+#include "screen.hpp"
 
 namespace primes {
 
-class Screen;  // the platform's terminal or console, defined with the platform's code
-
 class Output {
   public:
+    using Clock = std::chrono::steady_clock;
+
     // Looks at where standard output leads; call before anything is written.
     Output();
-    ~Output();
+    // Writes to the given screen and reads the time from `now`; tests set both.
+    Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -34,21 +37,14 @@ class Output {
     const std::string& lost() const { return lost_; }
 
   private:
-    using Clock = std::chrono::steady_clock;
-
     void show_batch();
 
     std::unique_ptr<Screen> screen_;  // none where the output goes into a file or a pipe
+    std::function<Clock::time_point()> now_;
     std::string batch_;               // printed, not yet on the screen
     Clock::time_point batch_since_;   // when the batch's first text was printed
     Clock::time_point last_printed_;  // when the last text was printed; at first, start-up
     std::string lost_;
 };
-
-#ifdef _WIN32
-// The program's code page 949 text as a Windows console is given it: UTF-16,
-// each line end CR LF, as text mode writes it. Empty where it does not convert.
-std::wstring console_text(std::string_view text);
-#endif
 
 }  // namespace primes

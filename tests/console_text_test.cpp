@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "output.hpp"
+#include "console_screen.hpp"
 
 namespace {
 

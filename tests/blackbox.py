@@ -8,8 +8,8 @@ COMMAND starts the program, e.g. `build/dev/primes` or `wine build/win32/primes.
 and in what a person types.
 --emulated: the processor is emulated, some fifty times slower at division:
 runs get five times the patience, and the totals leave out their largest bound.
---slow-tests=SLOW_DIVISION_US=N,SLOWER_FROM=N,SLOWER_BY=N: the timing of the
-stand-in prime test that the Pacing group runs (slow_prime_test.cpp).
+--slow-tests=SLOW_DIVISION_US=N: the time that the stand-in prime test of the
+Pacing group takes for a division (slow_prime_test.cpp).
 
 A test that cannot run here (a tool missing) is skipped with its reason, and the
 suite then ends with status 77, which CTest shows as a skip.
@@ -17,8 +17,10 @@ suite then ends with status 77, which CTest shows as a skip.
 
 import errno
 import os
+import pty
 import random
 import re
+import select
 import selectors
 import shutil
 import signal
@@ -128,6 +130,20 @@ LOCALES = [
     ("Latin-1, without Hangul",   made_locale("de_DE", "ISO-8859-1"),        "utf-8"),
     ("Korean, EUC-KR",            made_locale("ko_KR", "EUC-KR"),            "cp949"),  # the bytes themselves
 ]
+
+
+def read_line(pipe, seconds):
+    """What the pipe gives up to its first line feed, within the given time."""
+    line, deadline = b"", time.monotonic() + seconds
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([pipe], [], [], left)[0]:
+            break
+        byte = os.read(pipe.fileno(), 1)
+        if not byte:
+            break
+        line += byte
+    return line
 
 
 def still_running_after(process, seconds):
@@ -296,24 +312,46 @@ class Failures(unittest.TestCase):
         directory = os.open("/", os.O_RDONLY)
         self.addCleanup(os.close, full_disk)
         self.addCleanup(os.close, directory)
+        # A bound of 100000 fills the 8 KiB block during the scan; at 10 the
+        # output first leaves the program at the last flush, before the pause.
+        closed = dict(stdout=None, preexec_fn=close_standard_output)
         cases = [
-            # what goes wrong            how the program starts                               what it says                why
-            ("a full disk",              dict(stdout=full_disk),                              b"cannot write the output", errno.ENOSPC),
-            ("standard output closed",   dict(stdout=None, preexec_fn=close_standard_output), b"cannot write the output", errno.EBADF),
+            # what goes wrong                          how the program starts  typed         what it says                why
+            ("a full disk, during the scan",           dict(stdout=full_disk), b"100000\n\n", b"cannot write the output", errno.ENOSPC),
+            ("a full disk, at the last flush",         dict(stdout=full_disk), b"10\n\n",     b"cannot write the output", errno.ENOSPC),
+            ("standard output closed, during the scan", closed,                b"100000\n\n", b"cannot write the output", errno.EBADF),
+            ("standard output closed, at the last flush", closed,              b"10\n\n",     b"cannot write the output", errno.EBADF),
         ]
         if line_end == b"\n":  # a Windows program is never given a directory to read
             cases += [
-            ("input from a directory",   dict(stdin=directory),                               b"cannot read the input",   errno.EISDIR),
+            ("input from a directory",                 dict(stdin=directory),  None,         b"cannot read the input",   errno.EISDIR),
             ]
-        for name, how, message, error in cases:
+        for name, how, typed, message, error in cases:
             with self.subTest(name):
                 started = dict(dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE), **how)
-                typed = b"100000\n\n" if started["stdin"] == subprocess.PIPE else None
                 process = subprocess.Popen(program, stderr=subprocess.PIPE, **started)
                 out, err = process.communicate(typed, timeout=PATIENCE)
                 self.assert_failed(process.returncode, err, message, error)
                 if out is not None:
                     self.assertEqual(out, b"", "nothing listed")
+
+    def test_after_a_lost_write_the_line_comes_first_then_the_pause(self):
+        # So that the line can be read in a console window that closes with
+        # the program.
+        with open("/dev/full", "wb") as full_disk:
+            process = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=full_disk, stderr=subprocess.PIPE)
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(process.stdin.close)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"10" + line_end)
+        process.stdin.flush()
+        line = read_line(process.stderr, PATIENCE)
+        self.assertTrue(line.endswith(line_end), f"no line on standard error before the pause: {line!r}")
+        self.assertTrue(still_running_after(process, 1.0), "the pause waits for Enter after the line")
+        process.stdin.write(line_end)
+        process.stdin.close()
+        status = process.wait(timeout=PATIENCE)
+        self.assert_failed(status, line + process.stderr.read(), b"cannot write the output", errno.ENOSPC)
 
     def test_scan_ends_when_the_reader_has_gone(self):
         # The scan up to 2^31 - 1 takes hours; once the reader is gone, nobody
@@ -396,6 +434,28 @@ class Terminal(unittest.TestCase):
             os.kill(session.process.pid, signal.SIGCONT)
         self.assertTrue(still_running_after(session.process, 0.3), "the scan still runs")
 
+    def test_a_terminal_that_goes_away_ends_the_scan(self):
+        # Where the terminal is not the program's controlling one, no SIGHUP
+        # ends the program when it goes away: the next write fails instead, and
+        # the scan up to 2^31 - 1, days long, must end there.
+        terminal, console = pty.openpty()
+        process = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=console, stderr=subprocess.PIPE,
+                                   env=with_locale(**UTF8))
+        os.close(console)
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"2147483647\n\n")
+        process.stdin.close()
+        first = as_shown_on_terminal(listing([2, 3, 5, 7]))
+        shown = b""
+        while len(shown) < len(first) and select.select([terminal], [], [], PATIENCE)[0]:
+            shown += os.read(terminal, 1 << 16)
+        self.assertEqual(shown[: len(first)], first)
+        os.close(terminal)
+        status = process.wait(timeout=PATIENCE)
+        self.assertEqual((status, process.stderr.read()), (1, b"primes: cannot write the output: %s\n"
+                                                           % os.strerror(errno.EIO).encode()))
+
     def test_primes_found_together_take_one_write_of_at_most_2_kib(self):
         # Thousands of primes a second: written one by one, each would cost the
         # terminal a write of its own. A terminal takes 2 KiB in one piece: a
@@ -418,47 +478,43 @@ class Terminal(unittest.TestCase):
         self.assertLessEqual(max(writes), 2048, "bytes in one write")
 
 
-FIFTIETH = 1 / 50
-
-
 class Pacing(unittest.TestCase):
-    """The program's run and output on a stand-in prime test that takes a known
-    time for each division, and from one number on some times as long, as the
-    real one does where double lanes take over from float lanes. Each test so
-    ends at a known time."""
+    """The program on a stand-in prime test that takes a known time for each
+    division, at least: a busy machine can only make the tests longer. On a
+    pseudo-terminal, each prime shows whole while the tests after it still run."""
 
-    def division_time(self, n):
-        seconds = slow_tests["SLOW_DIVISION_US"] * 1e-6
-        return seconds * (slow_tests["SLOWER_BY"] if n >= slow_tests["SLOWER_FROM"] else 1)
-
-    def test_each_prime_shows_within_a_fiftieth_of_a_second_of_its_test(self):
+    def test_each_prime_shows_while_later_tests_still_run(self):
         if not slow_tests:
             self.skipTest("the stand-in prime test's timing is not given (--slow-tests)")
         session = TerminalSession(program, with_locale(**UTF8))
         self.addCleanup(session.close)
-        bound = 120  # the tests near 120 take 190 ms each
+        bound = 160
         self.assertEqual(session.show_for(0.5), b"")
         session.type(b"%d\r" % bound)
-        typed = time.monotonic()
         echo = b"%d\r\n" % bound
         expected = echo + as_shown_on_terminal(expected_output(bound))
         self.assertEqual(session.show_for(PATIENCE, until=expected), expected)
 
-        smallest_divisor = list(range(bound + 1))  # a sieve of smallest divisors
-        for d in range(2, bound + 1):
-            for m in range(d * d, bound + 1, d):
-                smallest_divisor[m] = min(smallest_divisor[m], d)
-        test_ended, tests_so_far = {}, 0.0
-        for n in range(2, bound + 1):
-            tests_so_far += (smallest_divisor[n] - 1) * self.division_time(n)
-            # The first test starts once the number is read, a little after it
-            # is typed: counting from the typing can only make a prime look later.
-            test_ended[n] = typed + tests_so_far
-        text_end = len(echo)
-        for p in primes_up_to(bound):
-            text_end += len(as_shown_on_terminal(LISTING_TEXT % p))
-            shown_at = next(at for at, length in session.arrivals if length >= text_end)
-            self.assertLessEqual(shown_at - test_ended[p], FIFTIETH, f"{p} shown late after its test")
+        division = slow_tests["SLOW_DIVISION_US"] * 1e-6
+        primes = primes_up_to(bound)
+        seconds_after, later_tests = {}, 0.0  # the time the tests after each prime take, at least
+        for n in range(bound, 1, -1):
+            if n in primes:
+                seconds_after[n] = later_tests
+            later_tests += (next(d for d in range(2, n + 1) if n % d == 0) - 1) * division
+        text_ends, end = [], len(echo)
+        for p in primes:
+            end += len(as_shown_on_terminal(LISTING_TEXT % p))
+            text_ends.append((p, end))
+        sum_starts = text_ends[-1][1]
+        sum_shown_at = next(at for at, length in session.arrivals if length > sum_starts)
+        for at, length in session.arrivals:
+            if len(echo) < length <= sum_starts:
+                self.assertIn(length, [end for _, end in text_ends], "a piece shown ends inside a listing text")
+        for p, end in text_ends:
+            if seconds_after[p] >= 3:  # longer than any stall of a busy machine
+                shown_at = next(at for at, length in session.arrivals if length >= end)
+                self.assertLess(shown_at, sum_shown_at, f"{p} shown only with the sum")
         session.type(b"\r")
         self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
 
@@ -555,6 +611,8 @@ if __name__ == "__main__":
     result = unittest.main(argv=[sys.argv[0]] + options, exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
+    if result.testsRun == 0:
+        sys.exit("no test ran: is the group named as in this suite?")
     for test, reason in result.skipped:
         print(f"skipped {test.id()}: {reason}")
     sys.exit(SKIPPED if result.skipped else 0)

@@ -9,9 +9,15 @@
 // Lanes is one instruction set's vector of Float (float or double):
 //   Float, Vec, width              the element, the vector, its number of lanes
 //   load(const Float*), splat(Float), add(Vec, Vec)
-//   divides(n, d)                  bit k set where lane k of d divides n, by division
-//   divides_by_reciprocal(n, d)    the same by multiplication, exact from divisor
-//   reciprocal_exact_from          reciprocal_exact_from on (needed with multiplied > 0)
+//   Hits, either(Hits...), bits    which lanes hold, the lanes where any holds, and
+//                                  those lanes as bits (bit k for lane k)
+//   divides(n, d)                  the Hits where lane k of d divides n, by division
+//   divides_by_reciprocal(n, d)    the same by multiplication with a refined
+//   reciprocal_exact_from          reciprocal, exact from divisor reciprocal_exact_from
+//                                  on (needed with refined blocks)
+//   divides_by_estimate(n, d)      the same with the bare estimate, exact where
+//   estimate_exact_below           every quotient n / d is below estimate_exact_below
+//                                  (needed with estimated blocks)
 //
 // By division: the quotient q = n / d decides exactly while n < 2^24 in float
 // (2^53 in double). q is correctly rounded, so it is off by less than n / d *
@@ -22,9 +28,11 @@
 // n - q * d in one fused multiply-add. That remainder is a whole number rounded
 // once, and a nonzero whole number never rounds to 0: it is 0 exactly when
 // q * d = n. A wrong q could only miss a divisor; each Lanes shows from which
-// divisor on its r is close enough that q is never wrong.
+// divisor on its refined r, or below which quotient its bare estimate r, is
+// close enough that q is never wrong.
 
 #include <cstdint>
+#include <utility>
 
 #include "divisor_variants.hpp"
 
@@ -33,38 +41,73 @@ namespace {
 
 constexpr std::int32_t float_lanes_exact_below = 1 << 24;
 
-template <class Lanes, int divided, int multiplied = 0>
-std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
+// How a variant's turns are made up, in blocks of `width` divisors: while the
+// divisors are small, `divided` blocks by division and `refined` by the refined
+// reciprocal; from where the estimate alone is exact for every quotient left
+// (Lanes::estimate_exact_below, a power of two), `late_divided` by division and
+// `estimated` by the estimate alone. A Lanes without an estimate has
+// estimated == 0 and keeps the first kind of turn to the end.
+struct Turns {
+    int divided;
+    int refined = 0;
+    int late_divided = 0;
+    int estimated = 0;
+};
+
+// The first divisor in the turn of `blocks` blocks from `first` on, where one
+// of them divides n: found again block by block, by division, which is exact
+// for every divisor.
+template <class Lanes, int blocks>
+std::int32_t first_divisor_in_turn(typename Lanes::Vec dividend, std::int32_t first) {
+    using Float = typename Lanes::Float;
+    constexpr int width = Lanes::width;
+    Float lanes[width];
+    for (int k = 0; k < blocks; ++k, first += width) {
+        for (int lane = 0; lane < width; ++lane) {
+            lanes[lane] = static_cast<Float>(first + lane);
+        }
+        if (const unsigned found = Lanes::bits(Lanes::divides(dividend, Lanes::load(lanes)))) {
+            return first + __builtin_ctz(found);
+        }
+    }
+    return 0;  // not reached: the caller saw a divisor in the turn
+}
+
+// The lanes of divisors block k that divide n, decided by the block's kind:
+// the first `divided` blocks of a turn, then `refined`, then estimated.
+template <class Lanes, int divided, int refined, int k>
+auto hits_of_block(typename Lanes::Vec dividend, typename Lanes::Vec divisors) {
+    if constexpr (k < divided) {
+        return Lanes::divides(dividend, divisors);
+    } else if constexpr (k < divided + refined) {
+        return Lanes::divides_by_reciprocal(dividend, divisors);
+    } else {
+        return Lanes::divides_by_estimate(dividend, divisors);
+    }
+}
+
+// The lanes of a whole turn where any block holds a divisor of n: looked at
+// once a turn.
+template <class Lanes, int divided, int refined, int... k>
+auto hits_of_turn(typename Lanes::Vec dividend, const typename Lanes::Vec* turn,
+                  std::integer_sequence<int, k...>) {
+    return Lanes::either(hits_of_block<Lanes, divided, refined, k>(dividend, turn[k])...);
+}
+
+// Turns of blocks from `first` on, for as long as a whole turn fits below n + 1
+// and first < until. Returns the first divisor found, or 0, and leaves first
+// where it stopped.
+template <class Lanes, int divided, int refined, int estimated>
+std::int32_t search_turns(typename Lanes::Vec dividend, std::int32_t n, std::int32_t& first,
+                          std::int32_t until) {
     using Float = typename Lanes::Float;
     using Vec = typename Lanes::Vec;
     constexpr int width = Lanes::width;
-    constexpr int blocks = divided + multiplied;
+    constexpr int blocks = divided + refined + estimated;
     constexpr int turn_width = blocks * width;
-    static_assert(divided > 0 && multiplied >= 0);
+    static_assert(blocks > 0);
 
-    if (n < 1 + width) {
-        return scalar::smallest_divisor_from(n, 2);  // not even one block of divisors
-    }
-    const Vec dividend = Lanes::splat(static_cast<Float>(n));
     Float lanes[turn_width];
-
-    // The first block alone, as most composite numbers end in it.
-    for (int lane = 0; lane < width; ++lane) {
-        lanes[lane] = static_cast<Float>(2 + lane);
-    }
-    if (const unsigned found = Lanes::divides(dividend, Lanes::load(lanes))) {
-        return 2 + __builtin_ctz(found);
-    }
-    // From here on, first never passes n, so it cannot overflow: the block that
-    // holds n itself always ends the search, as n divides n.
-    std::int32_t first = 2 + width;
-
-    // Then turns of several blocks, whose work overlaps: the divider takes the
-    // first blocks of a turn, the multipliers the others.
-    if constexpr (multiplied > 0) {
-        static_assert(2 + width + divided * width >= Lanes::reciprocal_exact_from,
-                      "the first block decided by multiplication starts where the reciprocal is exact");
-    }
     for (int lane = 0; lane < turn_width; ++lane) {
         lanes[lane] = static_cast<Float>(first + lane);
     }
@@ -73,38 +116,80 @@ std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
         turn[k] = Lanes::load(lanes + k * width);
     }
     const Vec turn_step = Lanes::splat(static_cast<Float>(turn_width));
-    for (; first <= n - (turn_width - 1); first += turn_width) {
-        unsigned found[blocks];
-#pragma GCC unroll 4
-        for (int k = 0; k < divided; ++k) {
-            found[k] = Lanes::divides(dividend, turn[k]);
+    // d <= n - (turn_width - 1): the turn ends at n at the latest, and the turn
+    // that holds n ends the search, as n divides n. So d never passes n, and
+    // d += turn_width cannot overflow.
+    std::int32_t d = first;
+    for (; d <= n - (turn_width - 1) && d < until; d += turn_width) {
+        const auto any =
+            hits_of_turn<Lanes, divided, refined>(dividend, turn, std::make_integer_sequence<int, blocks>{});
+        if (Lanes::bits(any) != 0) {
+            return first_divisor_in_turn<Lanes, blocks>(dividend, d);
         }
-        if constexpr (multiplied > 0) {
-#pragma GCC unroll 4
-            for (int k = divided; k < blocks; ++k) {
-                found[k] = Lanes::divides_by_reciprocal(dividend, turn[k]);
-            }
-        }
-        unsigned any = 0;
 #pragma GCC unroll 8
         for (int k = 0; k < blocks; ++k) {
-            any |= found[k];
             turn[k] = Lanes::add(turn[k], turn_step);
         }
-        if (any != 0) {
-            for (int k = 0; k < blocks; ++k) {
-                if (found[k] != 0) {
-                    return first + k * width + __builtin_ctz(found[k]);
-                }
+    }
+    first = d;
+    return 0;
+}
+
+template <class Lanes, Turns turns>
+std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
+    using Float = typename Lanes::Float;
+    using Vec = typename Lanes::Vec;
+    constexpr int width = Lanes::width;
+
+    if (n < 1 + width) {
+        return scalar::smallest_divisor_from(n, 2);  // not even one block of divisors
+    }
+    const Vec dividend = Lanes::splat(static_cast<Float>(n));
+
+    // The first block alone, as most composite numbers end in it.
+    Float lanes[width];
+    for (int lane = 0; lane < width; ++lane) {
+        lanes[lane] = static_cast<Float>(2 + lane);
+    }
+    if (const unsigned found = Lanes::bits(Lanes::divides(dividend, Lanes::load(lanes)))) {
+        return 2 + __builtin_ctz(found);
+    }
+    std::int32_t first = 2 + width;
+
+    // Then turns of several blocks, whose work overlaps: the divider takes some
+    // blocks of a turn, the multipliers the others.
+    if constexpr (turns.refined > 0) {
+        static_assert(2 + width + turns.divided * width >= Lanes::reciprocal_exact_from,
+                      "the first block decided by multiplication starts where the reciprocal is exact");
+    }
+    std::int32_t estimate_from = n;  // never, without an estimate
+    if constexpr (turns.estimated > 0) {
+        // From d > n / estimate_exact_below on, every quotient n / d is below
+        // estimate_exact_below, where the estimate alone rounds to it.
+        estimate_from = n / Lanes::estimate_exact_below + 1;
+    }
+    if (const std::int32_t found =
+            search_turns<Lanes, turns.divided, turns.refined, 0>(dividend, n, first, estimate_from)) {
+        return found;
+    }
+    if constexpr (turns.estimated > 0) {
+        // Unless the first turns ended for want of room before estimate_from.
+        if (first >= estimate_from) {
+            if (const std::int32_t found =
+                    search_turns<Lanes, turns.late_divided, 0, turns.estimated>(dividend, n, first, n)) {
+                return found;
             }
         }
     }
 
     // Less than a turn left: single blocks, then one divisor at a time.
-    Vec divisors = turn[0];
+    for (int lane = 0; lane < width; ++lane) {
+        lanes[lane] = static_cast<Float>(first + lane);
+    }
+    Vec divisors = Lanes::load(lanes);
     const Vec block_step = Lanes::splat(static_cast<Float>(width));
     for (; first <= n - (width - 1); first += width, divisors = Lanes::add(divisors, block_step)) {
-        if (const unsigned found = Lanes::divides(dividend, divisors)) {
+        if (const unsigned found = Lanes::bits(Lanes::divides(dividend, divisors))) {
             return first + __builtin_ctz(found);
         }
     }

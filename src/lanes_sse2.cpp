@@ -22,40 +22,78 @@ unsigned lane_bits(__m128d holds) { return static_cast<unsigned>(_mm_movemask_pd
 struct FloatLanes {
     using Float = float;
     using Vec = __m128;
+    using Hits = __m128;  // all ones in the lanes that hold
+    template <class... More>
+    static Hits either(Hits hits, More... more) {
+        ((hits = _mm_or_ps(hits, more)), ...);
+        return hits;
+    }
+    static unsigned bits(Hits hits) { return lane_bits(hits); }
     static constexpr int width = 4;
     static Vec load(const float* lanes) { return _mm_loadu_ps(lanes); }
     static Vec splat(float x) { return _mm_set1_ps(x); }
     static Vec add(Vec a, Vec b) { return _mm_add_ps(a, b); }
-    static unsigned divides(Vec n, Vec d) {
+    static Hits divides(Vec n, Vec d) {
         const Vec to_whole = _mm_set1_ps(0x1p23F);
         const Vec q = _mm_div_ps(n, d);
         const Vec whole = _mm_sub_ps(_mm_add_ps(q, to_whole), to_whole);
-        return lane_bits(_mm_cmpeq_ps(q, whole));
+        return _mm_cmpeq_ps(q, whole);
+    }
+
+    // The estimate alone: r = 1/d to 1.5 * 2^-12. While the quotient n/d <
+    // 2^10, n * r lies within 0.375 of it, plus a rounding, and rounds to q.
+    // Without a fused multiply-add, q * d rounded is compared with n: a whole
+    // q * d below 2^24 is exact, and one above rounds to at least 2^24 > n.
+    static constexpr std::int32_t estimate_exact_below = 1 << 10;
+    static Hits divides_by_estimate(Vec n, Vec d) {
+        const Vec to_whole = _mm_set1_ps(0x1p23F);
+        const Vec q = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(n, _mm_rcp_ps(d)), to_whole), to_whole);
+        return _mm_cmpeq_ps(_mm_mul_ps(q, d), n);
     }
 };
 
 struct DoubleLanes {
     using Float = double;
     using Vec = __m128d;
+    using Hits = __m128d;  // all ones in the lanes that hold
+    template <class... More>
+    static Hits either(Hits hits, More... more) {
+        ((hits = _mm_or_pd(hits, more)), ...);
+        return hits;
+    }
+    static unsigned bits(Hits hits) { return lane_bits(hits); }
     static constexpr int width = 2;
     static Vec load(const double* lanes) { return _mm_loadu_pd(lanes); }
     static Vec splat(double x) { return _mm_set1_pd(x); }
     static Vec add(Vec a, Vec b) { return _mm_add_pd(a, b); }
-    static unsigned divides(Vec n, Vec d) {
+    static Hits divides(Vec n, Vec d) {
         const Vec to_whole = _mm_set1_pd(0x1p52);
         const Vec q = _mm_div_pd(n, d);
         const Vec whole = _mm_sub_pd(_mm_add_pd(q, to_whole), to_whole);
-        return lane_bits(_mm_cmpeq_pd(q, whole));
+        return _mm_cmpeq_pd(q, whole);
+    }
+
+    // The float estimate alone: d rounded to float (2^-24) and r = 1/d to
+    // 1.5 * 2^-12. While the quotient n/d < 2^10, n * r lies within 0.376 of
+    // it and rounds to q; q * d < 2^41 is exact in double.
+    static constexpr std::int32_t estimate_exact_below = 1 << 10;
+    static Hits divides_by_estimate(Vec n, Vec d) {
+        const Vec to_whole = _mm_set1_pd(0x1p52);
+        const Vec r = _mm_cvtps_pd(_mm_rcp_ps(_mm_cvtpd_ps(d)));
+        const Vec q = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(n, r), to_whole), to_whole);
+        return _mm_cmpeq_pd(_mm_mul_pd(q, d), n);
     }
 };
 
 }  // namespace
 
+// Blocks a turn: divided, then from where the estimate alone is exact, divided
+// and estimated, as measured fastest on AMD Zen 4 (EPYC, family 25, model 17).
 std::int32_t smallest_divisor(std::int32_t n) {
     if (n < float_lanes_exact_below) {
-        return smallest_divisor_in_blocks<FloatLanes, 2>(n);
+        return smallest_divisor_in_blocks<FloatLanes, Turns{2, 0, 2, 2}>(n);
     }
-    return smallest_divisor_in_blocks<DoubleLanes, 2>(n);
+    return smallest_divisor_in_blocks<DoubleLanes, Turns{2, 0, 2, 2}>(n);
 }
 
 }  // namespace primes::sse2

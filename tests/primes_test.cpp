@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "divisor_variants.hpp"
+#include "estimate_cases.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -120,6 +122,18 @@ TEST_P(SmallestDivisor, FindsASmallPrimeBesideTheLargestCofactor) {
         for (std::int32_t p : sieve_primes_up_to(300)) {
             const std::int32_t n = p * largest_prime_below((limit + p - 1) / p);
             ASSERT_EQ(smallest_divisor(n), p) << "n = " << n << " = " << p << " * " << n / p;
+        }
+    }
+}
+
+TEST_P(SmallestDivisor, FindsTheDivisorWhereTheBareEstimateHasLeastRoom) {
+    using Table = std::span<const std::int32_t>;
+    for (const Table table :
+         {Table(estimate_cases::beside_the_limit), Table(estimate_cases::estimate_wrong)}) {
+        for (const std::int32_t n : table) {
+            for (const std::int32_t m : {n - 1, n, n + 1}) {
+                ASSERT_EQ(smallest_divisor(m), smallest_divisor_by_square_root(m)) << "n = " << m;
+            }
         }
     }
 }

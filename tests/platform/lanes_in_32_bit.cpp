@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "divisor_variants.hpp"
+#include "estimate_cases.hpp"
 
 namespace {
 
@@ -213,6 +214,17 @@ void check_table(primes::SmallestDivisor f) {
         }
     }
     check(f, "square-of-46337", 2147117569, 46337);
+    // The blocks decided by the bare estimate, where it has least room.
+    for (const std::int32_t n : estimate_cases::beside_the_limit) {
+        for (std::int32_t m = n - 1; m <= n + 1; ++m) {
+            check(f, "estimate-beside-its-limit", m, smallest_divisor_by_square_root(m));
+        }
+    }
+    for (const std::int32_t n : estimate_cases::estimate_wrong) {
+        for (std::int32_t m = n - 1; m <= n + 1; ++m) {
+            check(f, "where-an-estimate-is-wrong", m, smallest_divisor_by_square_root(m));
+        }
+    }
     // A prime deeper into the double lanes, searched to the end; 2^31 - 1 would
     // take minutes here.
     check(f, "prime-10^8+7", 100000007, smallest_divisor_by_square_root(100000007));

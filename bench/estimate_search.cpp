@@ -1,0 +1,180 @@
+// Where the processor's reciprocal estimate alone first gets a quotient wrong.
+//
+// The lanes decide "d divides n" for large divisors by q = round(n * r), with r
+// the hardware's estimate of 1/d and no refinement, and n - q * d == 0. When d
+// divides n, with quotient k = n / d, n * r = k * (1 + e), e the estimate's
+// relative error: q is k while |k * e| stays below one half. The documented
+// error bounds give a safe quotient limit; the estimate that this processor
+// really returns may be better. For every estimate the lanes use, this program
+// tries every divisor d and every multiple n = k * d in the range of its lanes,
+// on the instruction itself, and reports the smallest quotient that comes out
+// wrong, and the cases where that d is the smallest divisor of n (d prime, k
+// with no prime factor below d): a prime test that trusted the estimate up to
+// such a k would miss d there.
+//
+// Run it on the processor whose estimate is to be known; it prints what it
+// finds. Arguments: the smallest quotient to try (1024), and how many misses
+// to show for each estimate (8). It is a measuring tool, not a test: the unit tests carry its findings.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+[[gnu::target("avx512f")]] double rcp14_float(std::int64_t n, std::int64_t d) {
+    const __m512 r = _mm512_maskz_rcp14_ps(0xFFFF, _mm512_set1_ps(static_cast<float>(d)));
+    const float q = static_cast<float>(n) * _mm512_cvtss_f32(r);
+    return std::nearbyint(q);
+}
+
+[[gnu::target("avx512f")]] double rcp14_double(std::int64_t n, std::int64_t d) {
+    const __m512d r = _mm512_maskz_rcp14_pd(0xFF, _mm512_set1_pd(static_cast<double>(d)));
+    return std::nearbyint(static_cast<double>(n) * _mm512_cvtsd_f64(r));
+}
+
+double rcpps_float(std::int64_t n, std::int64_t d) {
+    const float r = _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(d))));
+    const float q = static_cast<float>(n) * r;
+    return std::nearbyint(q);
+}
+
+// The double lanes without an estimate of their own: d rounded to float.
+double rcpps_of_double(std::int64_t n, std::int64_t d) {
+    const float r = _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(d))));
+    return std::nearbyint(static_cast<double>(n) * static_cast<double>(r));
+}
+
+[[gnu::target("avx512f")]] long double rcp14_float_of(std::int64_t d) {
+    return _mm512_cvtss_f32(_mm512_maskz_rcp14_ps(0xFFFF, _mm512_set1_ps(static_cast<float>(d))));
+}
+[[gnu::target("avx512f")]] long double rcp14_double_of(std::int64_t d) {
+    return _mm512_cvtsd_f64(_mm512_maskz_rcp14_pd(0xFF, _mm512_set1_pd(static_cast<double>(d))));
+}
+long double rcpps_of(std::int64_t d) { return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(d)))); }
+
+struct Estimate {
+    const char* name;
+    double (*quotient)(std::int64_t n, std::int64_t d);  // as the lanes compute it
+    long double (*reciprocal)(std::int64_t d);           // the estimate of 1 / d itself
+    std::int64_t bottom, top;                            // the lanes take n from bottom to below top
+    bool needs_avx512;
+};
+
+std::vector<std::int32_t> smallest_factors(std::int64_t below) {
+    std::vector<std::int32_t> smallest(static_cast<std::size_t>(below), 0);
+    for (std::int64_t i = 2; i < below; ++i) {
+        if (smallest[i] == 0) {
+            for (std::int64_t m = i; m < below; m += i) {
+                if (smallest[m] == 0) {
+                    smallest[m] = static_cast<std::int32_t>(i);
+                }
+            }
+        }
+    }
+    return smallest;
+}
+
+std::int64_t smallest_factor(const std::vector<std::int32_t>& smallest, std::int64_t n) {
+    if (n < static_cast<std::int64_t>(smallest.size())) {
+        return smallest[n];
+    }
+    for (std::int64_t f = 2; f * f <= n; ++f) {
+        if (n % f == 0) {
+            return f;
+        }
+    }
+    return n;
+}
+
+void search(const Estimate& estimate, const std::vector<std::int32_t>& smallest, std::int64_t from_quotient,
+            int cases) {
+    std::int64_t first_wrong_k = 0, first_wrong_d = 0, largest_wrong_d = 0;
+    struct Miss {
+        std::int64_t d, k;
+    };
+    std::vector<Miss> misses;  // d the smallest divisor of n = d * k
+    for (std::int64_t d = 2; d * from_quotient < estimate.top; ++d) {
+        // |q - k| <= k * (|e| + 2^-24): no quotient below 1/2 of that is wrong,
+        // so the search for d starts just below it.
+        const long double e = std::fabs(static_cast<long double>(d) * estimate.reciprocal(d) - 1);
+        const auto sure_below = static_cast<std::int64_t>(0.5L / (e + 0x1p-23L));
+        bool wrong_for_d = false;
+        const std::int64_t from_bottom = (estimate.bottom + d - 1) / d;
+        for (std::int64_t k = std::max({from_quotient, sure_below, from_bottom}); d * k < estimate.top; ++k) {
+            if (estimate.quotient(d * k, d) == static_cast<double>(k)) {
+                continue;
+            }
+            if (!wrong_for_d) {
+                wrong_for_d = true;
+                largest_wrong_d = d;
+                if (first_wrong_k == 0 || k < first_wrong_k) {
+                    first_wrong_k = k;
+                    first_wrong_d = d;
+                }
+            }
+            if (smallest_factor(smallest, d) == d && smallest_factor(smallest, k) >= d) {
+                misses.push_back({d, k});
+                break;  // the smallest such quotient for this d
+            }
+        }
+    }
+    std::printf("%s, n from %lld to below %lld:\n", estimate.name, static_cast<long long>(estimate.bottom),
+                static_cast<long long>(estimate.top));
+    if (first_wrong_k == 0) {
+        std::printf("  no quotient from %lld on is wrong\n", static_cast<long long>(from_quotient));
+        return;
+    }
+    std::printf("  smallest wrong quotient %lld (d = %lld, n = %lld); largest d with a wrong quotient %lld\n",
+                static_cast<long long>(first_wrong_k), static_cast<long long>(first_wrong_d),
+                static_cast<long long>(first_wrong_k * first_wrong_d),
+                static_cast<long long>(largest_wrong_d));
+    std::int64_t shown = 0;
+    std::vector<bool> taken(misses.size());
+    for (; shown < cases; ++shown) {  // the misses with the smallest quotients
+        std::size_t best = misses.size();
+        for (std::size_t i = 0; i < misses.size(); ++i) {
+            if (!taken[i] && (best == misses.size() || misses[i].k < misses[best].k)) {
+                best = i;
+            }
+        }
+        if (best == misses.size()) {
+            break;
+        }
+        taken[best] = true;
+        const Miss& m = misses[best];
+        std::printf("  missed: d = %lld, n = %lld = d * %lld, log2(quotient) = %.3f\n",
+                    static_cast<long long>(m.d), static_cast<long long>(m.d * m.k),
+                    static_cast<long long>(m.k), std::log2(double(m.k)));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Quotients below this are not tried: the documented bounds already
+    // make them exact (2^10 for rcpps, the weaker of the two).
+    const std::int64_t from_quotient = argc > 1 ? std::atoll(argv[1]) : 1 << 10;
+    const int cases = argc > 2 ? std::atoi(argv[2]) : 8;  // how many misses to show
+    const Estimate estimates[] = {
+        {"rcp14 float (AVX-512 float lanes)", rcp14_float, rcp14_float_of, 2, std::int64_t{1} << 24, true},
+        {"rcpps float (SSE2 and AVX2 float lanes)", rcpps_float, rcpps_of, 2, std::int64_t{1} << 24, false},
+        {"rcp14 double (AVX-512 double lanes)", rcp14_double, rcp14_double_of, std::int64_t{1} << 24,
+         std::int64_t{1} << 31, true},
+        {"rcpps of d as float, in double (AVX2 and SSE2 double lanes)", rcpps_of_double, rcpps_of,
+         std::int64_t{1} << 24, std::int64_t{1} << 31, false},
+    };
+    const std::vector<std::int32_t> smallest = smallest_factors(std::int64_t{1} << 22);
+    for (const Estimate& estimate : estimates) {
+        if (estimate.needs_avx512 && !__builtin_cpu_supports("avx512f")) {
+            std::printf("%s: this processor has no AVX-512\n", estimate.name);
+            continue;
+        }
+        search(estimate, smallest, from_quotient, cases);
+    }
+}

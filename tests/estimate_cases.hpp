@@ -1,0 +1,75 @@
+#pragma once
+
+// Numbers where the blocks decided by the bare reciprocal estimate have the
+// least room. Those blocks decide a divisor d of n only where the quotient
+// n / d is below a power of two, 2^12 for AVX-512 (rcp14) and 2^10 for SSE and
+// AVX (rcpps). Each n is checked with n - 1 and n + 1, against trial division.
+// Used by the unit tests and by the 32-bit check on a bare processor, which has
+// no standard library: plain arrays only.
+
+#include <cstdint>
+
+// clang-format off
+namespace estimate_cases {
+
+// The quotient just below and just above each limit, where d is the smallest
+// divisor: 1021 and 1031 beside 2^10, 4093 and 4099 beside 2^12, times 101, a
+// prime below half the limit, and the largest prime not above the quotient.
+// And at the top of each kind of lanes, multiples of the primes beside the
+// divisor where the estimate takes over, 2^24 / 2^10 or 2^12 and 2^31 / 2^10
+// or 2^12.
+inline constexpr std::int32_t beside_the_limit[] = {
+    103121,     // 101 * 1021
+    519689,     // 509 * 1021
+    1042441,    // 1021 * 1021
+    104131,     // 101 * 1031
+    524779,     // 509 * 1031
+    1052651,    // 1021 * 1031
+    413393,     // 101 * 4093
+    8345627,    // 2039 * 4093
+    16752649,   // 4093 * 4093
+    413999,     // 101 * 4099
+    8357861,    // 2039 * 4099
+    16777207,   // 4093 * 4099
+    16774144,   // 16381 * 1024, 16381 the prime below 2^24 / 2^10
+    16772042,   // 16411 * 1022, 16411 the prime above
+    2147479552, // 524287 * 4096, 524287 the prime below 2^31 / 2^12
+    2147045355, // 524309 * 4095, 524309 the prime above
+    2147474432, // 2097143 * 1024, 2097143 the prime below 2^31 / 2^10
+    2145403887, // 2097169 * 1023, 2097169 the prime above
+};
+
+// Where the estimate of a real processor alone gets n / d wrong, with d the
+// smallest divisor of n: a prime test that trusted the estimate for quotients
+// this large would miss d. Found by bench/estimate_search on an AMD EPYC
+// (family 25, model 17, Zen 4): the cases with the smallest quotients.
+inline constexpr std::int32_t estimate_wrong[] = {
+    // rcp14 in float, first wrong at quotient 10843 (2^13.4)
+    6331811,   // 499 * 12689
+    3355117,   // 251 * 13367
+    7023389,   // 503 * 13963
+    15213223,  // 997 * 15259
+    // rcpps in float, first wrong at quotient 1821 (2^10.8)
+    30991,     // 17 * 1823
+    496267,    // 257 * 1931
+    285097,    // 137 * 2081
+    2016163,   // 947 * 2129
+    42997,     // 19 * 2263
+    562253,    // 241 * 2333
+    694703,    // 293 * 2371
+    4241719,   // 1789 * 2371
+    // rcp14 in double, n from 2^24 on: first wrong at quotient 10731 (2^13.4)
+    99257533,  // 8039 * 12347
+    25343959,  // 2003 * 12653
+    51295897,  // 4021 * 12757
+    106149871, // 8317 * 12763
+    105326359, // 8009 * 13151
+    53039821,  // 4013 * 13217
+    // rcpps of d rounded to float, in double, n from 2^24 on: first wrong at
+    // quotient 1590 (2^10.6); with d the smallest divisor, at 4099 (2^12)
+    16801801,  // 4099 * 4099
+    17048641,  // 4129 * 4129
+};
+
+// clang-format on
+}  // namespace estimate_cases

@@ -27,7 +27,7 @@ constexpr auto batch_age_limit = std::chrono::milliseconds(10);
 // next one. Between two primes lie the composite numbers, each tested up to its
 // square root, and the next prime's test, which costs about what the last one
 // did, except at 2^24, where double lanes take over from float lanes and each
-// division costs 2.2 to 3.2 times as much on the processors measured.
+// division costs 2.1 to 3.2 times as much on the processors measured.
 constexpr int look_ahead = 8;
 
 }  // namespace

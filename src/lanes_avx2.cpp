@@ -17,16 +17,27 @@ constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 unsigned lane_bits(__m256 holds) { return static_cast<unsigned>(_mm256_movemask_ps(holds)); }
 unsigned lane_bits(__m256d holds) { return static_cast<unsigned>(_mm256_movemask_pd(holds)); }
 
-struct FloatLanes {
+// Comparisons give all ones in the lanes that hold: the lanes where any of
+// several holds are their bitwise or.
+__m256 lanes_or(__m256 a, __m256 b) { return _mm256_or_ps(a, b); }
+__m256d lanes_or(__m256d a, __m256d b) { return _mm256_or_pd(a, b); }
+
+struct ComparisonHits {
+    template <class Hits, class... More>
+    static Hits either(Hits hits, More... more) {
+        ((hits = lanes_or(hits, more)), ...);
+        return hits;
+    }
+    template <class Hits>
+    static unsigned bits(Hits hits) {
+        return lane_bits(hits);
+    }
+};
+
+struct FloatLanes : ComparisonHits {
     using Float = float;
     using Vec = __m256;
     using Hits = __m256;  // all ones in the lanes that hold
-    template <class... More>
-    static Hits either(Hits hits, More... more) {
-        ((hits = _mm256_or_ps(hits, more)), ...);
-        return hits;
-    }
-    static unsigned bits(Hits hits) { return lane_bits(hits); }
     static constexpr int width = 8;
     static Vec load(const float* lanes) { return _mm256_loadu_ps(lanes); }
     static Vec splat(float x) { return _mm256_set1_ps(x); }
@@ -59,16 +70,10 @@ struct FloatLanes {
     }
 };
 
-struct DoubleLanes {
+struct DoubleLanes : ComparisonHits {
     using Float = double;
     using Vec = __m256d;
     using Hits = __m256d;  // all ones in the lanes that hold
-    template <class... More>
-    static Hits either(Hits hits, More... more) {
-        ((hits = _mm256_or_pd(hits, more)), ...);
-        return hits;
-    }
-    static unsigned bits(Hits hits) { return lane_bits(hits); }
     static constexpr int width = 4;
     static Vec load(const double* lanes) { return _mm256_loadu_pd(lanes); }
     static Vec splat(double x) { return _mm256_set1_pd(x); }

@@ -64,7 +64,7 @@ std::int32_t first_divisor_in_turn(typename Lanes::Vec dividend, std::int32_t fi
     Float lanes[width];
     for (int k = 0; k < blocks; ++k, first += width) {
         for (int lane = 0; lane < width; ++lane) {
-            lanes[lane] = static_cast<Float>(first + lane);
+            lanes[lane] = static_cast<Float>(first) + static_cast<Float>(lane);
         }
         if (const unsigned found = Lanes::bits(Lanes::divides(dividend, Lanes::load(lanes)))) {
             return first + __builtin_ctz(found);
@@ -107,9 +107,10 @@ std::int32_t search_turns(typename Lanes::Vec dividend, std::int32_t n, std::int
     constexpr int turn_width = blocks * width;
     static_assert(blocks > 0);
 
+    // Counted in Float: a lane past n near 2^31 - 1 cannot overflow there.
     Float lanes[turn_width];
     for (int lane = 0; lane < turn_width; ++lane) {
-        lanes[lane] = static_cast<Float>(first + lane);
+        lanes[lane] = static_cast<Float>(first) + static_cast<Float>(lane);
     }
     Vec turn[blocks];
     for (int k = 0; k < blocks; ++k) {
@@ -182,9 +183,10 @@ std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
         }
     }
 
-    // Less than a turn left: single blocks, then one divisor at a time.
+    // Less than a turn left: single blocks, then one divisor at a time. Lanes
+    // are counted in Float, as in a turn.
     for (int lane = 0; lane < width; ++lane) {
-        lanes[lane] = static_cast<Float>(first + lane);
+        lanes[lane] = static_cast<Float>(first) + static_cast<Float>(lane);
     }
     Vec divisors = Lanes::load(lanes);
     const Vec block_step = Lanes::splat(static_cast<Float>(width));

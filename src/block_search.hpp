@@ -9,8 +9,8 @@
 // Lanes is one instruction set's vector of Float (float or double):
 //   Float, Vec, width              the element, the vector, its number of lanes
 //   load(const Float*), splat(Float), add(Vec, Vec)
-//   Hits, either(Hits...), bits    which lanes hold, the lanes where any holds, and
-//                                  those lanes as bits (bit k for lane k)
+//   Hits, either(Hits, Hits), bits which lanes hold, the lanes where either holds,
+//                                  and those lanes as bits (bit k for lane k)
 //   divides(n, d)                  the Hits where lane k of d divides n, by division
 //   divides_by_reciprocal(n, d)    the same by multiplication with a refined
 //   reciprocal_exact_from          reciprocal, exact from divisor reciprocal_exact_from
@@ -86,12 +86,19 @@ auto hits_of_block(typename Lanes::Vec dividend, typename Lanes::Vec divisors) {
     }
 }
 
+// The lanes where any of the given hits holds.
+template <class Lanes, class... More>
+typename Lanes::Hits either_of(typename Lanes::Hits hits, More... more) {
+    ((hits = Lanes::either(hits, more)), ...);
+    return hits;
+}
+
 // The lanes of a whole turn where any block holds a divisor of n: looked at
 // once a turn.
 template <class Lanes, int divided, int refined, int... k>
 auto hits_of_turn(typename Lanes::Vec dividend, const typename Lanes::Vec* turn,
                   std::integer_sequence<int, k...>) {
-    return Lanes::either(hits_of_block<Lanes, divided, refined, k>(dividend, turn[k])...);
+    return either_of<Lanes>(hits_of_block<Lanes, divided, refined, k>(dividend, turn[k])...);
 }
 
 // Turns of blocks from `first` on, for as long as a whole turn fits below n + 1

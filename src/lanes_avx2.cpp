@@ -13,31 +13,12 @@ namespace {
 
 constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
-// Bit k set where lane k of a comparison holds.
-unsigned lane_bits(__m256 holds) { return static_cast<unsigned>(_mm256_movemask_ps(holds)); }
-unsigned lane_bits(__m256d holds) { return static_cast<unsigned>(_mm256_movemask_pd(holds)); }
-
-// Comparisons give all ones in the lanes that hold: the lanes where any of
-// several holds are their bitwise or.
-__m256 lanes_or(__m256 a, __m256 b) { return _mm256_or_ps(a, b); }
-__m256d lanes_or(__m256d a, __m256d b) { return _mm256_or_pd(a, b); }
-
-struct ComparisonHits {
-    template <class Hits, class... More>
-    static Hits either(Hits hits, More... more) {
-        ((hits = lanes_or(hits, more)), ...);
-        return hits;
-    }
-    template <class Hits>
-    static unsigned bits(Hits hits) {
-        return lane_bits(hits);
-    }
-};
-
-struct FloatLanes : ComparisonHits {
+struct FloatLanes {
     using Float = float;
     using Vec = __m256;
     using Hits = __m256;  // all ones in the lanes that hold
+    static Hits either(Hits a, Hits b) { return _mm256_or_ps(a, b); }
+    static unsigned bits(Hits hits) { return static_cast<unsigned>(_mm256_movemask_ps(hits)); }
     static constexpr int width = 8;
     static Vec load(const float* lanes) { return _mm256_loadu_ps(lanes); }
     static Vec splat(float x) { return _mm256_set1_ps(x); }
@@ -70,10 +51,12 @@ struct FloatLanes : ComparisonHits {
     }
 };
 
-struct DoubleLanes : ComparisonHits {
+struct DoubleLanes {
     using Float = double;
     using Vec = __m256d;
     using Hits = __m256d;  // all ones in the lanes that hold
+    static Hits either(Hits a, Hits b) { return _mm256_or_pd(a, b); }
+    static unsigned bits(Hits hits) { return static_cast<unsigned>(_mm256_movemask_pd(hits)); }
     static constexpr int width = 4;
     static Vec load(const double* lanes) { return _mm256_loadu_pd(lanes); }
     static Vec splat(double x) { return _mm256_set1_pd(x); }

@@ -21,10 +21,7 @@ struct FloatLanes {
     using Float = float;
     using Vec = __m512;
     using Hits = __mmask16;  // bit k set where lane k holds
-    template <class... More>
-    static Hits either(Hits hits, More... more) {
-        return static_cast<Hits>((hits | ... | more));
-    }
+    static Hits either(Hits a, Hits b) { return static_cast<Hits>(a | b); }
     static unsigned bits(Hits hits) { return hits; }
     static constexpr int width = 16;
     static Vec load(const float* lanes) { return _mm512_loadu_ps(lanes); }
@@ -62,10 +59,7 @@ struct DoubleLanes {
     using Float = double;
     using Vec = __m512d;
     using Hits = __mmask8;  // bit k set where lane k holds
-    template <class... More>
-    static Hits either(Hits hits, More... more) {
-        return static_cast<Hits>((hits | ... | more));
-    }
+    static Hits either(Hits a, Hits b) { return static_cast<Hits>(a | b); }
     static unsigned bits(Hits hits) { return hits; }
     static constexpr int width = 8;
     static Vec load(const double* lanes) { return _mm512_loadu_pd(lanes); }

@@ -11,35 +11,16 @@
 namespace primes::sse2 {
 namespace {
 
-// Bit k set where lane k of a comparison holds.
-unsigned lane_bits(__m128 holds) { return static_cast<unsigned>(_mm_movemask_ps(holds)); }
-unsigned lane_bits(__m128d holds) { return static_cast<unsigned>(_mm_movemask_pd(holds)); }
-
-// Comparisons give all ones in the lanes that hold: the lanes where any of
-// several holds are their bitwise or.
-__m128 lanes_or(__m128 a, __m128 b) { return _mm_or_ps(a, b); }
-__m128d lanes_or(__m128d a, __m128d b) { return _mm_or_pd(a, b); }
-
-struct ComparisonHits {
-    template <class Hits, class... More>
-    static Hits either(Hits hits, More... more) {
-        ((hits = lanes_or(hits, more)), ...);
-        return hits;
-    }
-    template <class Hits>
-    static unsigned bits(Hits hits) {
-        return lane_bits(hits);
-    }
-};
-
 // SSE2 has no rounding instruction. Adding 2^23 (2^52 in double) to 0 <= q <
 // 2^23 rounds q to an integer, and subtracting it again is exact: the round trip
 // leaves q as it is exactly when q is whole. Without -ffast-math the compiler
 // keeps both steps.
-struct FloatLanes : ComparisonHits {
+struct FloatLanes {
     using Float = float;
     using Vec = __m128;
     using Hits = __m128;  // all ones in the lanes that hold
+    static Hits either(Hits a, Hits b) { return _mm_or_ps(a, b); }
+    static unsigned bits(Hits hits) { return static_cast<unsigned>(_mm_movemask_ps(hits)); }
     static constexpr int width = 4;
     static Vec load(const float* lanes) { return _mm_loadu_ps(lanes); }
     static Vec splat(float x) { return _mm_set1_ps(x); }
@@ -63,10 +44,12 @@ struct FloatLanes : ComparisonHits {
     }
 };
 
-struct DoubleLanes : ComparisonHits {
+struct DoubleLanes {
     using Float = double;
     using Vec = __m128d;
     using Hits = __m128d;  // all ones in the lanes that hold
+    static Hits either(Hits a, Hits b) { return _mm_or_pd(a, b); }
+    static unsigned bits(Hits hits) { return static_cast<unsigned>(_mm_movemask_pd(hits)); }
     static constexpr int width = 2;
     static Vec load(const double* lanes) { return _mm_loadu_pd(lanes); }
     static Vec splat(double x) { return _mm_set1_pd(x); }

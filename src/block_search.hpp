@@ -54,6 +54,17 @@ struct Turns {
     int estimated = 0;
 };
 
+// The block of divisors first, first + 1, ..., first + width - 1, counted in
+// Float: a lane past n near 2^31 - 1 cannot overflow there.
+template <class Lanes>
+typename Lanes::Vec block_from(typename Lanes::Float first) {
+    typename Lanes::Float lanes[Lanes::width];
+    for (int lane = 0; lane < Lanes::width; ++lane) {
+        lanes[lane] = first + static_cast<typename Lanes::Float>(lane);
+    }
+    return Lanes::load(lanes);
+}
+
 // The first divisor in the turn of `blocks` blocks from `first` on, where one
 // of them divides n: found again block by block, by division, which is exact
 // for every divisor.
@@ -61,12 +72,9 @@ template <class Lanes, int blocks>
 std::int32_t first_divisor_in_turn(typename Lanes::Vec dividend, std::int32_t first) {
     using Float = typename Lanes::Float;
     constexpr int width = Lanes::width;
-    Float lanes[width];
     for (int k = 0; k < blocks; ++k, first += width) {
-        for (int lane = 0; lane < width; ++lane) {
-            lanes[lane] = static_cast<Float>(first) + static_cast<Float>(lane);
-        }
-        if (const unsigned found = Lanes::bits(Lanes::divides(dividend, Lanes::load(lanes)))) {
+        if (const unsigned found =
+                Lanes::bits(Lanes::divides(dividend, block_from<Lanes>(static_cast<Float>(first))))) {
             return first + __builtin_ctz(found);
         }
     }
@@ -114,14 +122,9 @@ std::int32_t search_turns(typename Lanes::Vec dividend, std::int32_t n, std::int
     constexpr int turn_width = blocks * width;
     static_assert(blocks > 0);
 
-    // Counted in Float: a lane past n near 2^31 - 1 cannot overflow there.
-    Float lanes[turn_width];
-    for (int lane = 0; lane < turn_width; ++lane) {
-        lanes[lane] = static_cast<Float>(first) + static_cast<Float>(lane);
-    }
     Vec turn[blocks];
     for (int k = 0; k < blocks; ++k) {
-        turn[k] = Lanes::load(lanes + k * width);
+        turn[k] = block_from<Lanes>(static_cast<Float>(first) + static_cast<Float>(k * width));
     }
     const Vec turn_step = Lanes::splat(static_cast<Float>(turn_width));
     // d <= n - (turn_width - 1): the turn ends at n at the latest, and the turn
@@ -155,11 +158,7 @@ std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
     const Vec dividend = Lanes::splat(static_cast<Float>(n));
 
     // The first block alone, as most composite numbers end in it.
-    Float lanes[width];
-    for (int lane = 0; lane < width; ++lane) {
-        lanes[lane] = static_cast<Float>(2 + lane);
-    }
-    if (const unsigned found = Lanes::bits(Lanes::divides(dividend, Lanes::load(lanes)))) {
+    if (const unsigned found = Lanes::bits(Lanes::divides(dividend, block_from<Lanes>(2)))) {
         return 2 + __builtin_ctz(found);
     }
     std::int32_t first = 2 + width;
@@ -190,12 +189,8 @@ std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
         }
     }
 
-    // Less than a turn left: single blocks, then one divisor at a time. Lanes
-    // are counted in Float, as in a turn.
-    for (int lane = 0; lane < width; ++lane) {
-        lanes[lane] = static_cast<Float>(first) + static_cast<Float>(lane);
-    }
-    Vec divisors = Lanes::load(lanes);
+    // Less than a turn left: single blocks, then one divisor at a time.
+    Vec divisors = block_from<Lanes>(static_cast<Float>(first));
     const Vec block_step = Lanes::splat(static_cast<Float>(width));
     for (; first <= n - (width - 1); first += width, divisors = Lanes::add(divisors, block_step)) {
         if (const unsigned found = Lanes::bits(Lanes::divides(dividend, divisors))) {

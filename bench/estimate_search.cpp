@@ -27,44 +27,32 @@
 
 namespace {
 
-[[gnu::target("avx512f")]] double rcp14_float(std::int64_t n, std::int64_t d) {
-    const __m512 r = _mm512_maskz_rcp14_ps(0xFFFF, _mm512_set1_ps(static_cast<float>(d)));
-    const float q = static_cast<float>(n) * _mm512_cvtss_f32(r);
-    return std::nearbyint(q);
-}
-
-[[gnu::target("avx512f")]] double rcp14_double(std::int64_t n, std::int64_t d) {
-    const __m512d r = _mm512_maskz_rcp14_pd(0xFF, _mm512_set1_pd(static_cast<double>(d)));
-    return std::nearbyint(static_cast<double>(n) * _mm512_cvtsd_f64(r));
-}
-
-double rcpps_float(std::int64_t n, std::int64_t d) {
-    const float r = _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(d))));
-    const float q = static_cast<float>(n) * r;
-    return std::nearbyint(q);
-}
-
-// The double lanes without an estimate of their own: d rounded to float.
-double rcpps_of_double(std::int64_t n, std::int64_t d) {
-    const float r = _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(d))));
-    return std::nearbyint(static_cast<double>(n) * static_cast<double>(r));
-}
-
-[[gnu::target("avx512f")]] long double rcp14_float_of(std::int64_t d) {
+// The estimates of 1 / d, as each instruction returns them.
+[[gnu::target("avx512f")]] long double rcp14_float(std::int64_t d) {
     return _mm512_cvtss_f32(_mm512_maskz_rcp14_ps(0xFFFF, _mm512_set1_ps(static_cast<float>(d))));
 }
-[[gnu::target("avx512f")]] long double rcp14_double_of(std::int64_t d) {
+[[gnu::target("avx512f")]] long double rcp14_double(std::int64_t d) {
     return _mm512_cvtsd_f64(_mm512_maskz_rcp14_pd(0xFF, _mm512_set1_pd(static_cast<double>(d))));
 }
-long double rcpps_of(std::int64_t d) { return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(d)))); }
+// rcpps of d rounded to float: the float lanes' estimate, and the double
+// lanes' where the instruction set has none in double.
+long double rcpps(std::int64_t d) { return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(d)))); }
 
 struct Estimate {
     const char* name;
-    double (*quotient)(std::int64_t n, std::int64_t d);  // as the lanes compute it
-    long double (*reciprocal)(std::int64_t d);           // the estimate of 1 / d itself
-    std::int64_t bottom, top;                            // the lanes take n from bottom to below top
+    long double (*reciprocal)(std::int64_t d);
+    bool in_float;             // the lanes multiply n * r in float, else in double
+    std::int64_t bottom, top;  // the lanes take n from bottom to below top
     bool needs_avx512;
 };
+
+// The quotient round(n * r) as the lanes compute it.
+double quotient(const Estimate& estimate, std::int64_t n, long double r) {
+    if (estimate.in_float) {
+        return std::nearbyint(static_cast<float>(n) * static_cast<float>(r));
+    }
+    return std::nearbyint(static_cast<double>(n) * static_cast<double>(r));
+}
 
 std::vector<std::int32_t> smallest_factors(std::int64_t below) {
     std::vector<std::int32_t> smallest(static_cast<std::size_t>(below), 0);
@@ -102,12 +90,13 @@ void search(const Estimate& estimate, const std::vector<std::int32_t>& smallest,
     for (std::int64_t d = 2; d * from_quotient < estimate.top; ++d) {
         // |q - k| <= k * (|e| + 2^-24): no quotient below 1/2 of that is wrong,
         // so the search for d starts just below it.
-        const long double e = std::fabs(static_cast<long double>(d) * estimate.reciprocal(d) - 1);
+        const long double r = estimate.reciprocal(d);
+        const long double e = std::fabs(static_cast<long double>(d) * r - 1);
         const auto sure_below = static_cast<std::int64_t>(0.5L / (e + 0x1p-23L));
         bool wrong_for_d = false;
         const std::int64_t from_bottom = (estimate.bottom + d - 1) / d;
         for (std::int64_t k = std::max({from_quotient, sure_below, from_bottom}); d * k < estimate.top; ++k) {
-            if (estimate.quotient(d * k, d) == static_cast<double>(k)) {
+            if (quotient(estimate, d * k, r) == static_cast<double>(k)) {
                 continue;
             }
             if (!wrong_for_d) {
@@ -162,12 +151,12 @@ int main(int argc, char** argv) {
     const std::int64_t from_quotient = argc > 1 ? std::atoll(argv[1]) : 1 << 10;
     const int cases = argc > 2 ? std::atoi(argv[2]) : 8;  // how many misses to show
     const Estimate estimates[] = {
-        {"rcp14 float (AVX-512 float lanes)", rcp14_float, rcp14_float_of, 2, std::int64_t{1} << 24, true},
-        {"rcpps float (SSE2 and AVX2 float lanes)", rcpps_float, rcpps_of, 2, std::int64_t{1} << 24, false},
-        {"rcp14 double (AVX-512 double lanes)", rcp14_double, rcp14_double_of, std::int64_t{1} << 24,
+        {"rcp14 float (AVX-512 float lanes)", rcp14_float, true, 2, std::int64_t{1} << 24, true},
+        {"rcpps float (SSE2 and AVX2 float lanes)", rcpps, true, 2, std::int64_t{1} << 24, false},
+        {"rcp14 double (AVX-512 double lanes)", rcp14_double, false, std::int64_t{1} << 24,
          std::int64_t{1} << 31, true},
-        {"rcpps of d as float, in double (AVX2 and SSE2 double lanes)", rcpps_of_double, rcpps_of,
-         std::int64_t{1} << 24, std::int64_t{1} << 31, false},
+        {"rcpps of d as float, in double (AVX2 and SSE2 double lanes)", rcpps, false, std::int64_t{1} << 24,
+         std::int64_t{1} << 31, false},
     };
     const std::vector<std::int32_t> smallest = smallest_factors(std::int64_t{1} << 22);
     for (const Estimate& estimate : estimates) {

@@ -51,6 +51,9 @@ constexpr DivisorVariant variants[] = {
 #ifdef PRIMES_LANES_SSE2
     {"sse2", sse2::smallest_divisor, no_check_needed},  // the floor of x86-64, and of this program on Windows
 #endif
+#ifdef PRIMES_LANES_NEON
+    {"neon", neon::smallest_divisor, no_check_needed},  // every 64-bit ARM processor has it
+#endif
     {"scalar", scalar::smallest_divisor, no_check_needed},
 };
 

@@ -40,5 +40,8 @@ std::int32_t smallest_divisor(std::int32_t n);
 namespace avx512 {
 std::int32_t smallest_divisor(std::int32_t n);
 }
+namespace neon {
+std::int32_t smallest_divisor(std::int32_t n);
+}
 
 }  // namespace primes

@@ -178,8 +178,12 @@ bool processor_and_system_have(const std::string& variant) {
     if (variant == "avx2") {
         return (ebx & bit_AVX2) != 0 && has_fma && (xcr0 & 0x6) == 0x6;  // SSE and AVX state
     }
-#endif
     return variant == "sse2" || variant == "scalar";
+#elif defined(__aarch64__)
+    return variant == "neon" || variant == "scalar";  // NEON is part of every 64-bit ARM processor
+#else
+    return variant == "scalar";
+#endif
 }
 
 TEST(DivisorVariants, TheWidestLanesThisProcessorHasAreChosen) {
@@ -191,6 +195,7 @@ TEST(DivisorVariants, TheWidestLanesThisProcessorHasAreChosen) {
         }
     }
     EXPECT_EQ(primes::chosen_divisor_variant().name, expected);
+    EXPECT_EQ(std::string(primes::divisor_variants().back().name), "scalar") << "the plain loop runs anywhere";
     // Set by the runs under an emulated processor, whose features are known.
     if (const char* model_lanes = std::getenv("PRIMES_EXPECTED_LANES")) {
         EXPECT_EQ(primes::chosen_divisor_variant().name, std::string(model_lanes));

@@ -13,10 +13,15 @@
 // such a k would miss d there.
 //
 // Run it on the processor whose estimate is to be known; it prints what it
-// finds. Arguments: the smallest quotient to try (1024), and how many misses
-// to show for each estimate (8). It is a measuring tool, not a test: the unit tests carry its findings.
+// finds. Arguments: the smallest quotient to try (1024 on x86, 128 on ARM), and
+// how many misses to show for each estimate (8). ARM fixes FRECPE's values in
+// the architecture, so there one run, even under an emulator, holds for every core. It is a measuring tool, not a test: the unit tests carry its findings.
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +32,7 @@
 
 namespace {
 
+#if defined(__x86_64__)
 // The estimates of 1 / d, as each instruction returns them.
 [[gnu::target("avx512f")]] long double rcp14_float(std::int64_t d) {
     return _mm512_cvtss_f32(_mm512_maskz_rcp14_ps(0xFFFF, _mm512_set1_ps(static_cast<float>(d))));
@@ -37,13 +43,23 @@ namespace {
 // rcpps of d rounded to float: the float lanes' estimate, and the double
 // lanes' where the instruction set has none in double.
 long double rcpps(std::int64_t d) { return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(d)))); }
+bool has_avx512() { return __builtin_cpu_supports("avx512f") != 0; }
+#elif defined(__aarch64__)
+long double frecpe_float(std::int64_t d) {
+    return vgetq_lane_f32(vrecpeq_f32(vdupq_n_f32(static_cast<float>(d))), 0);
+}
+long double frecpe_double(std::int64_t d) {
+    return vgetq_lane_f64(vrecpeq_f64(vdupq_n_f64(static_cast<double>(d))), 0);
+}
+#endif
+bool everywhere() { return true; }
 
 struct Estimate {
     const char* name;
     long double (*reciprocal)(std::int64_t d);
     bool in_float;             // the lanes multiply n * r in float, else in double
     std::int64_t bottom, top;  // the lanes take n from bottom to below top
-    bool needs_avx512;
+    bool (*runs_here)();
 };
 
 // The quotient round(n * r) as the lanes compute it.
@@ -89,14 +105,18 @@ void search(const Estimate& estimate, const std::vector<std::int32_t>& smallest,
     std::vector<Miss> misses;  // d the smallest divisor of n = d * k
     for (std::int64_t d = 2; d * from_quotient < estimate.top; ++d) {
         // |q - k| <= k * (|e| + 2^-24): no quotient below 1/2 of that is wrong,
-        // so the search for d starts just below it.
+        // so the search for d starts just below it; and |q - k| >= k * (|e| -
+        // 2^-24), so every quotient from where that passes 1/2 is wrong.
         const long double r = estimate.reciprocal(d);
         const long double e = std::fabs(static_cast<long double>(d) * r - 1);
         const auto sure_below = static_cast<std::int64_t>(0.5L / (e + 0x1p-23L));
+        const std::int64_t sure_from = e > 0x1p-23L ? static_cast<std::int64_t>(0.5L / (e - 0x1p-23L)) + 1
+                                                    : estimate.top;
+        const bool d_is_prime = smallest_factor(smallest, d) == d;
         bool wrong_for_d = false;
         const std::int64_t from_bottom = (estimate.bottom + d - 1) / d;
         for (std::int64_t k = std::max({from_quotient, sure_below, from_bottom}); d * k < estimate.top; ++k) {
-            if (quotient(estimate, d * k, r) == static_cast<double>(k)) {
+            if (k < sure_from && quotient(estimate, d * k, r) == static_cast<double>(k)) {
                 continue;
             }
             if (!wrong_for_d) {
@@ -107,7 +127,10 @@ void search(const Estimate& estimate, const std::vector<std::int32_t>& smallest,
                     first_wrong_d = d;
                 }
             }
-            if (smallest_factor(smallest, d) == d && smallest_factor(smallest, k) >= d) {
+            if (!d_is_prime) {
+                break;  // d is never the smallest divisor: its first wrong quotient is all there is to know
+            }
+            if (smallest_factor(smallest, k) >= d) {
                 misses.push_back({d, k});
                 break;  // the smallest such quotient for this d
             }
@@ -147,21 +170,32 @@ void search(const Estimate& estimate, const std::vector<std::int32_t>& smallest,
 
 int main(int argc, char** argv) {
     // Quotients below this are not tried: the documented bounds already
-    // make them exact (2^10 for rcpps, the weaker of the two).
-    const std::int64_t from_quotient = argc > 1 ? std::atoll(argv[1]) : 1 << 10;
+    // make them exact (2^10 for rcpps, the weaker of the two; 2^7 for FRECPE).
+#if defined(__aarch64__)
+    constexpr std::int64_t documented_exact_below = 1 << 7;
+#else
+    constexpr std::int64_t documented_exact_below = 1 << 10;
+#endif
+    const std::int64_t from_quotient = argc > 1 ? std::atoll(argv[1]) : documented_exact_below;
     const int cases = argc > 2 ? std::atoi(argv[2]) : 8;  // how many misses to show
     const Estimate estimates[] = {
-        {"rcp14 float (AVX-512 float lanes)", rcp14_float, true, 2, std::int64_t{1} << 24, true},
-        {"rcpps float (SSE2 and AVX2 float lanes)", rcpps, true, 2, std::int64_t{1} << 24, false},
+#if defined(__x86_64__)
+        {"rcp14 float (AVX-512 float lanes)", rcp14_float, true, 2, std::int64_t{1} << 24, has_avx512},
+        {"rcpps float (SSE2 and AVX2 float lanes)", rcpps, true, 2, std::int64_t{1} << 24, everywhere},
         {"rcp14 double (AVX-512 double lanes)", rcp14_double, false, std::int64_t{1} << 24,
-         std::int64_t{1} << 31, true},
+         std::int64_t{1} << 31, has_avx512},
         {"rcpps of d as float, in double (AVX2 and SSE2 double lanes)", rcpps, false, std::int64_t{1} << 24,
-         std::int64_t{1} << 31, false},
+         std::int64_t{1} << 31, everywhere},
+#elif defined(__aarch64__)
+        {"frecpe float (NEON float lanes)", frecpe_float, true, 2, std::int64_t{1} << 24, everywhere},
+        {"frecpe double (NEON double lanes)", frecpe_double, false, std::int64_t{1} << 24, std::int64_t{1} << 31,
+         everywhere},
+#endif
     };
     const std::vector<std::int32_t> smallest = smallest_factors(std::int64_t{1} << 22);
     for (const Estimate& estimate : estimates) {
-        if (estimate.needs_avx512 && !__builtin_cpu_supports("avx512f")) {
-            std::printf("%s: this processor has no AVX-512\n", estimate.name);
+        if (!estimate.runs_here()) {
+            std::printf("%s: this processor lacks the instruction\n", estimate.name);
             continue;
         }
         search(estimate, smallest, from_quotient, cases);

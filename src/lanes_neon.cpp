@@ -100,9 +100,9 @@ struct DoubleLanes {
 
 std::int32_t smallest_divisor(std::int32_t n) {
     if (n < float_lanes_exact_below) {
-        return smallest_divisor_in_blocks<FloatLanes, Turns{1, 1, 0, 2}>(n);
+        return smallest_divisor_in_blocks<FloatLanes, Turns{1, 2, 0, 8}>(n);
     }
-    return smallest_divisor_in_blocks<DoubleLanes, Turns{1, 1, 0, 2}>(n);
+    return smallest_divisor_in_blocks<DoubleLanes, Turns{0, 4, 0, 8}>(n);
 }
 
 }  // namespace primes::neon

@@ -7,7 +7,8 @@ COMMAND starts the program, e.g. `build/dev/primes` or `wine build/win32/primes.
 --crlf: the platform ends text lines with CR LF, both in what the program writes
 and in what a person types.
 --emulated: the processor is emulated, some fifty times slower at division:
-runs get five times the patience, and the totals leave out their largest bound.
+runs get five times the patience, the totals leave out their largest bound, and
+the terminal its count of writes, which holds at a real processor's pace.
 --slow-tests=SLOW_DIVISION_US=N: the time that the stand-in prime test of the
 Pacing group takes for a division (slow_prime_test.cpp).
 
@@ -605,6 +606,9 @@ if __name__ == "__main__":
         options.remove("--emulated")
         PATIENCE *= 5
         del Totals.test_primes_up_to_1000000  # 37 billion divisions: a quarter of an hour
+        # Emulated, the primes up to 100000 come too far apart to share writes;
+        # the unit tests hold the batching on a clock of their own.
+        del Terminal.test_primes_found_together_take_one_write_of_at_most_2_kib
     for option in [o for o in options if o.startswith("--slow-tests=")]:
         options.remove(option)
         slow_tests = {name: int(value) for name, value in (s.split("=") for s in option.split("=", 1)[1].split(","))}

@@ -2,11 +2,13 @@
 """Checks the .deb package as Debian would, then installs it into a scratch
 root, runs the black-box suite on the installed program, and removes it again.
 
-usage: check_debian_package.py PACKAGE.deb
+usage: check_debian_package.py [--run-under COMMAND] PACKAGE.deb
 
 Needs lintian, man-db and dpkg. The scratch root has its own package database
 and nothing else: this machine's own packages are left alone, so the package's
-dependencies are forced there, and the program runs on this machine's libraries.
+dependencies are forced there, and the program runs on this machine's libraries
+(for another architecture, its multiarch ones). A package for another processor
+family runs under the emulator that --run-under names, such as qemu-aarch64.
 """
 
 import os
@@ -17,6 +19,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 package = None  # set from the command line
+run_under = []  # the emulator, from the command line
 
 PROGRAM = "usr/bin/primes"
 MANUAL_PAGE = "usr/share/man/man1/primes.1.gz"
@@ -69,11 +72,17 @@ class DebianPackage(unittest.TestCase):
             for name in ("status", "available"):
                 open(os.path.join(root, "var/lib/dpkg", name), "w").close()
 
+            architecture = subprocess.run(["dpkg-deb", "--field", package, "Architecture"], capture_output=True,
+                                          text=True, check=True).stdout.strip()
+            if architecture not in ("all", subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                                                          text=True, check=True).stdout.strip()):
+                self.assertEqual(dpkg(root, "--add-architecture", architecture).returncode, 0)
             installed = dpkg(root, "--force-depends", "--install", package)
             self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
             self.assertLessEqual({PROGRAM, MANUAL_PAGE, *DOCUMENTS}, files_under(root))
-            suite = subprocess.run([sys.executable, os.path.join(HERE, "blackbox.py"), "-k", "Behaviour", "--",
-                                    os.path.join(root, PROGRAM)], capture_output=True, text=True)
+            emulated = ["--emulated"] if run_under else []
+            suite = subprocess.run([sys.executable, os.path.join(HERE, "blackbox.py"), *emulated, "-k", "Behaviour",
+                                    "--", *run_under, os.path.join(root, PROGRAM)], capture_output=True, text=True)
             self.assertEqual(suite.returncode, 0, suite.stderr)
 
             removed = dpkg(root, "--purge", "primes")
@@ -85,4 +94,7 @@ if __name__ == "__main__":
     if len(sys.argv) < 2 or not sys.argv[-1].endswith(".deb"):
         sys.exit(__doc__)
     package = os.path.abspath(sys.argv.pop())
+    if len(sys.argv) == 3 and sys.argv[1] == "--run-under":
+        run_under = sys.argv.pop().split()
+        sys.argv.pop()
     unittest.main(verbosity=2)

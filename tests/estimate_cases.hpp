@@ -2,8 +2,8 @@
 
 // Numbers where the blocks decided by the bare reciprocal estimate have the
 // least room. Those blocks decide a divisor d of n only where the quotient
-// n / d is below a power of two, 2^12 for AVX-512 (rcp14) and 2^10 for SSE and
-// AVX (rcpps). Each n is checked with n - 1 and n + 1, against trial division.
+// n / d is below a power of two: 2^12 for AVX-512 (rcp14), 2^10 for SSE and
+// AVX (rcpps), 2^7 for NEON (FRECPE). Each n is checked with n - 1 and n + 1, against trial division.
 // Used by the unit tests and by the 32-bit check on a bare processor, which has
 // no standard library: plain arrays only.
 
@@ -37,6 +37,16 @@ inline constexpr std::int32_t beside_the_limit[] = {
     2147045355, // 524309 * 4095, 524309 the prime above
     2147474432, // 2097143 * 1024, 2097143 the prime below 2^31 / 2^10
     2145403887, // 2097169 * 1023, 2097169 the prime above
+    // NEON: 127 and 131 beside 2^7, and the primes beside 2^24 / 2^7 and 2^31 / 2^7
+    12827,      // 101 * 127
+    16129,      // 127 * 127
+    13231,      // 101 * 131
+    16637,      // 127 * 131
+    17161,      // 131 * 131
+    16777088,   // 131071 * 128, 131071 the prime below 2^24 / 2^7
+    16649827,   // 131101 * 127, 131101 the prime above
+    2147483264, // 16777213 * 128, 16777213 the prime below 2^31 / 2^7
+    2130711893, // 16777259 * 127, 16777259 the prime above
 };
 
 // Where the estimate of a real processor alone gets n / d wrong, with d the
@@ -69,6 +79,20 @@ inline constexpr std::int32_t estimate_wrong[] = {
     // quotient 1590 (2^10.6); with d the smallest divisor, at 4099 (2^12)
     16801801,  // 4099 * 4099
     17048641,  // 4129 * 4129
+    // FRECPE, whose values the ARM architecture fixes for every core: found by
+    // bench/estimate_search under qemu-aarch64. In float, first wrong at
+    // quotient 176 (2^7.5)
+    24523,     // 137 * 179
+    3629,      // 19 * 191
+    8213,      // 43 * 191
+    31133,     // 163 * 191
+    25807,     // 131 * 197
+    12449,     // 59 * 211
+    // in double, n from 2^24 on: first wrong at quotient 176; with d the
+    // smallest divisor, at 4099 (2^12), as for rcpps above
+    16818101,  // 4091 * 4111
+    16826323,  // 4093 * 4111
+    16809271,  // 4073 * 4127
 };
 
 // clang-format on

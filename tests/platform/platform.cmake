@@ -1,5 +1,6 @@
 # How the tests start the programs of this build: directly, under wine for the
-# 32-bit Windows build, or on an emulated processor. The test list uses these
+# 32-bit Windows build, under qemu-user for the 64-bit ARM build, or on an
+# emulated processor. The test list uses these
 # names only:
 #
 #   primes_launcher   the command that goes before a built program to start it
@@ -131,9 +132,23 @@ elseif(DEFINED wine_runs)
   foreach(model IN LISTS emulated_processors all_emulated_on)
     set(launcher_on_${model} ${primes_launcher})
   endforeach()
+elseif(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "qemu-aarch64")
+  # The 64-bit ARM build: every test on an in-order core, a Cortex-A53, and the
+  # unit and Behaviour tests again on qemu's model with every feature it has.
+  set(all_emulated_on cortex-a53)
+  set(emulated_processors max)
+  foreach(model IN LISTS all_emulated_on emulated_processors)
+    set(launcher_on_${model} ${CMAKE_CROSSCOMPILING_EMULATOR} -cpu ${model})
+  endforeach()
+  set(primes_launcher ${launcher_on_${all_emulated_on}})
 endif()
 set(lanes_on_Westmere sse2)  # no AVX at all
-set(lanes_on_max avx2)       # AVX2 and FMA, and no AVX-512, which qemu does not emulate
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(lanes_on_max neon)
+  set(lanes_on_cortex-a53 neon)  # every 64-bit ARM core has NEON
+else()
+  set(lanes_on_max avx2)  # AVX2 and FMA, and no AVX-512, which qemu does not emulate
+endif()
 
 # bochs runs 32-bit code on a bare processor, with or without AVX-512, and
 # needs nothing of this machine's kernel.

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Cycles per division of the prime test's loops on a model of a processor core.
+
+usage: loop_cycles.py [--objdump OBJDUMP] [--mca LLVM_MCA] --triple TRIPLE --cpu CPU OBJECT...
+
+Where no processor of a family is at hand, LLVM's machine-code analyser
+(llvm-mca, Debian: llvm-14) still says how a loop would run on a model of its
+pipeline. This disassembles the built objects, takes every innermost loop (the
+instructions from the target of a backward branch to that branch) and asks
+llvm-mca for its cycles per iteration, over 1000 iterations. A loop's
+divisions are its vector compares times their lanes (one compare a block), or
+its integer divisions. The figures are a simulation: they leave out the branch
+that ends the search and anything outside the loop.
+"""
+
+import argparse
+import re
+import subprocess
+import sys
+
+# A compare ends every block: its lanes are the block's divisors.
+ARM_LANES = {"4s": 4, "2d": 2}
+X86_LANES = {("ps", "zmm"): 16, ("pd", "zmm"): 8, ("ps", "ymm"): 8, ("pd", "ymm"): 4, ("ps", "xmm"): 4,
+             ("pd", "xmm"): 2}
+
+LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S.*?)\s*$")
+FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
+TARGET = re.compile(r"\s([0-9a-f]+) <[^>]+>")
+
+
+def parse(listing):
+    functions = []
+    for line in listing.splitlines():
+        if match := FUNCTION.match(line):
+            functions.append((match.group(1), []))
+        elif (match := LINE.match(line)) and functions:
+            text = re.sub(r"\s*(//|#).*$", "", match.group(2))
+            functions[-1][1].append((int(match.group(1), 16), text))
+    return functions
+
+
+def innermost_loops(instructions):
+    backward = []
+    for index, (address, text) in enumerate(instructions):
+        target = TARGET.search(" " + text)
+        if target and int(target.group(1), 16) <= address and re.match(r"(b|j|cb|tb)", text):
+            start = next(i for i, (a, _) in enumerate(instructions) if a >= int(target.group(1), 16))
+            backward.append((start, index))
+    for start, end in backward:
+        if not any(start <= s and e <= end and (s, e) != (start, end) for s, e in backward):
+            yield [text for _, text in instructions[start:end + 1]]
+
+
+def divisions(body, arm):
+    count = 0
+    for text in body:
+        mnemonic = text.split()[0]
+        if arm:
+            if mnemonic in ("sdiv", "udiv"):
+                count += 1
+            elif mnemonic.startswith("fcm"):
+                lanes = re.search(r"\.(4s|2d)", text)
+                count += ARM_LANES[lanes.group(1)] if lanes else 0
+        else:
+            if mnemonic.startswith("idiv") or mnemonic.startswith("div") and mnemonic[3:4] in ("l", "q", ""):
+                count += 1
+            elif kind := re.match(r"v?cmp\w*(ps|pd)$", mnemonic):
+                register = re.search(r"%(zmm|ymm|xmm)", text)
+                count += X86_LANES[(kind.group(1), register.group(1))] if register else 0
+    return count
+
+
+def kind_of(body, arm):
+    """The loop's blocks by kind: divided, refined (reciprocal and Newton steps), estimated (reciprocal alone)."""
+    names = [text.split()[0] for text in body]
+    if any(n in ("sdiv", "udiv") or n.startswith("idiv") for n in names):
+        return "plain loop"
+    double = any(re.search(r"\.2d|(ps|pd)$", t) and (".2d" in t or t.split()[0].endswith("pd")) for t in body)
+    tier = "double" if double else "float"
+    divided = sum(1 for n in names if re.match(r"(fdiv|v?div(ps|pd)$)", n))
+    reciprocals = sum(1 for n in names if re.match(r"(frecpe|v?rcp(14)?(ps|pd)$)", n))
+    if not arm:
+        return f"{tier}: {divided} divided + {reciprocals} by reciprocal"
+    refined = sum(1 for n in names if n == "frecps") // 2  # two Newton steps a block
+    return f"{tier}: {divided} divided + {refined} refined + {reciprocals - refined} estimated"
+
+
+def cycles(body, triple, cpu, mca):
+    source = "loop:\n" + "\n".join(TARGET.sub(" loop", " " + text).strip() for text in body) + "\n"
+    result = subprocess.run([mca, f"-mtriple={triple}", f"-mcpu={cpu}", "-iterations=1000"],
+                            input=source, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"llvm-mca failed on:\n{source}\n{result.stderr}")
+    total = int(re.search(r"Total Cycles:\s+(\d+)", result.stdout).group(1))
+    return total / 1000
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--objdump", default="objdump")
+    parser.add_argument("--mca", default="llvm-mca-14")
+    parser.add_argument("--triple", required=True)
+    parser.add_argument("--cpu", required=True)
+    parser.add_argument("objects", nargs="+")
+    args = parser.parse_args()
+    arm = args.triple.startswith("aarch64")
+    print(f"{'function':<48} {'loop':<40} {'divisions':>9} {'cycles':>8} {'cycles/division':>15}")
+    for obj in args.objects:
+        listing = subprocess.run([args.objdump, "-d", "--no-show-raw-insn", "-C", obj], capture_output=True,
+                                 text=True, check=True).stdout
+        for function, instructions in parse(listing):
+            for body in innermost_loops(instructions):
+                count = divisions(body, arm)
+                if count == 0:
+                    continue
+                per_iteration = cycles(body, args.triple, args.cpu, args.mca)
+                print(f"{function[:48]:<48} {kind_of(body, arm):<40} {count:>9} {per_iteration:>8.2f} "
+                      f"{per_iteration / count:>15.3f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -14,6 +14,7 @@ that ends the search and anything outside the loop.
 """
 
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -47,8 +48,11 @@ def innermost_loops(instructions):
             start = next(i for i, (a, _) in enumerate(instructions) if a >= int(target.group(1), 16))
             backward.append((start, index))
     for start, end in backward:
+        body = [text for _, text in instructions[start:end + 1]]
+        if any(text.split()[0] in ("ret", "retq") for text in body):
+            continue  # a jump back to a shared return, not a loop
         if not any(start <= s and e <= end and (s, e) != (start, end) for s, e in backward):
-            yield [text for _, text in instructions[start:end + 1]]
+            yield body
 
 
 def divisions(body, arm):
@@ -75,8 +79,8 @@ def kind_of(body, arm):
     names = [text.split()[0] for text in body]
     if any(n in ("sdiv", "udiv") or n.startswith("idiv") for n in names):
         return "plain loop"
-    double = any(re.search(r"\.2d|(ps|pd)$", t) and (".2d" in t or t.split()[0].endswith("pd")) for t in body)
-    tier = "double" if double else "float"
+    tier = "double" if any(".2d" in t or re.match(r"v?(div|cmp\w*|rcp14)pd$", t.split()[0]) for t in body) \
+        else "float"
     divided = sum(1 for n in names if re.match(r"(fdiv|v?div(ps|pd)$)", n))
     reciprocals = sum(1 for n in names if re.match(r"(frecpe|v?rcp(14)?(ps|pd)$)", n))
     if not arm:
@@ -104,17 +108,18 @@ def main():
     parser.add_argument("objects", nargs="+")
     args = parser.parse_args()
     arm = args.triple.startswith("aarch64")
-    print(f"{'function':<48} {'loop':<40} {'divisions':>9} {'cycles':>8} {'cycles/division':>15}")
+    print(f"{'object':<20} {'loop':<40} {'divisions':>9} {'cycles':>8} {'cycles/division':>15}")
     for obj in args.objects:
         listing = subprocess.run([args.objdump, "-d", "--no-show-raw-insn", "-C", obj], capture_output=True,
                                  text=True, check=True).stdout
-        for function, instructions in parse(listing):
+        name = os.path.basename(obj).split(".")[0]
+        for _, instructions in parse(listing):
             for body in innermost_loops(instructions):
                 count = divisions(body, arm)
                 if count == 0:
                     continue
                 per_iteration = cycles(body, args.triple, args.cpu, args.mca)
-                print(f"{function[:48]:<48} {kind_of(body, arm):<40} {count:>9} {per_iteration:>8.2f} "
+                print(f"{name[:20]:<20} {kind_of(body, arm):<40} {count:>9} {per_iteration:>8.2f} "
                       f"{per_iteration / count:>15.3f}")
 
 

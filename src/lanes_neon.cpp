@@ -98,6 +98,11 @@ struct DoubleLanes {
 
 }  // namespace
 
+// Blocks a turn, chosen on LLVM's models of ARM cores (bench/loop_cycles.py),
+// as no ARM processor was at hand to time: the first turns divided and refined,
+// double ones refined only, as the double divider is slow on most models; from
+// where the estimate alone is exact, eight estimated blocks, which keep even an
+// in-order core busy while the turn's compares end, and no division beside them.
 std::int32_t smallest_divisor(std::int32_t n) {
     if (n < float_lanes_exact_below) {
         return smallest_divisor_in_blocks<FloatLanes, Turns{1, 2, 0, 8}>(n);

@@ -87,8 +87,13 @@ TEST_P(SmallestDivisor, AgreesWithTheScalarLoopUpTo100000) {
     }
 }
 
+// Above 2^24, a composite's smallest divisor is never decided by the bare
+// estimate, which takes over past n / 2^7 at the latest: only a prime's test of
+// n itself is, where n falls in a turn of such blocks. The range reaches far
+// enough above 2^24 for several primes to do so (with the NEON turns of today,
+// 16777331 is the first).
 TEST_P(SmallestDivisor, AgreesWithReferenceWhereFloatLanesGiveWayToDouble) {
-    for (std::int32_t n = (1 << 24) - 100; n <= (1 << 24) + 100; ++n) {
+    for (std::int32_t n = (1 << 24) - 100; n <= (1 << 24) + 400; ++n) {
         ASSERT_EQ(smallest_divisor(n), smallest_divisor_by_square_root(n)) << "n = " << n;
     }
 }

@@ -15,7 +15,8 @@
 // Run it on the processor whose estimate is to be known; it prints what it
 // finds. Arguments: the smallest quotient to try (1024 on x86, 128 on ARM), and
 // how many misses to show for each estimate (8). ARM fixes FRECPE's values in
-// the architecture, so there one run, even under an emulator, holds for every core. It is a measuring tool, not a test: the unit tests carry its findings.
+// the architecture, so there one run, even under an emulator, holds for every
+// core. It is a measuring tool, not a test: the unit tests carry its findings.
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -110,8 +111,8 @@ void search(const Estimate& estimate, const std::vector<std::int32_t>& smallest,
         const long double r = estimate.reciprocal(d);
         const long double e = std::fabs(static_cast<long double>(d) * r - 1);
         const auto sure_below = static_cast<std::int64_t>(0.5L / (e + 0x1p-23L));
-        const std::int64_t sure_from = e > 0x1p-23L ? static_cast<std::int64_t>(0.5L / (e - 0x1p-23L)) + 1
-                                                    : estimate.top;
+        const std::int64_t sure_from =
+            e > 0x1p-23L ? static_cast<std::int64_t>(0.5L / (e - 0x1p-23L)) + 1 : estimate.top;
         const bool d_is_prime = smallest_factor(smallest, d) == d;
         bool wrong_for_d = false;
         const std::int64_t from_bottom = (estimate.bottom + d - 1) / d;
@@ -188,8 +189,8 @@ int main(int argc, char** argv) {
          std::int64_t{1} << 31, everywhere},
 #elif defined(__aarch64__)
         {"frecpe float (NEON float lanes)", frecpe_float, true, 2, std::int64_t{1} << 24, everywhere},
-        {"frecpe double (NEON double lanes)", frecpe_double, false, std::int64_t{1} << 24, std::int64_t{1} << 31,
-         everywhere},
+        {"frecpe double (NEON double lanes)", frecpe_double, false, std::int64_t{1} << 24,
+         std::int64_t{1} << 31, everywhere},
 #endif
     };
     const std::vector<std::int32_t> smallest = smallest_factors(std::int64_t{1} << 22);

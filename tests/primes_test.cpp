@@ -200,7 +200,8 @@ TEST(DivisorVariants, TheWidestLanesThisProcessorHasAreChosen) {
         }
     }
     EXPECT_EQ(primes::chosen_divisor_variant().name, expected);
-    EXPECT_EQ(std::string(primes::divisor_variants().back().name), "scalar") << "the plain loop runs anywhere";
+    EXPECT_EQ(std::string(primes::divisor_variants().back().name), "scalar")
+        << "the plain loop runs anywhere";
     // Set by the runs under an emulated processor, whose features are known.
     if (const char* model_lanes = std::getenv("PRIMES_EXPECTED_LANES")) {
         EXPECT_EQ(primes::chosen_divisor_variant().name, std::string(model_lanes));

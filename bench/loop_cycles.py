@@ -25,22 +25,24 @@ X86_LANES = {("ps", "zmm"): 16, ("pd", "zmm"): 8, ("ps", "ymm"): 8, ("pd", "ymm"
              ("pd", "xmm"): 2}
 
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S.*?)\s*$")
-FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
+FUNCTION = re.compile(r"^[0-9a-f]+ <.+>:$")
 TARGET = re.compile(r"\s([0-9a-f]+) <[^>]+>")
 
 
-def parse(listing):
+def functions_of(listing):
+    """Each function of an objdump listing, as its (address, instruction) pairs."""
     functions = []
     for line in listing.splitlines():
-        if match := FUNCTION.match(line):
-            functions.append((match.group(1), []))
+        if FUNCTION.match(line):
+            functions.append([])
         elif (match := LINE.match(line)) and functions:
             text = re.sub(r"\s*(//|#).*$", "", match.group(2))
-            functions[-1][1].append((int(match.group(1), 16), text))
+            functions[-1].append((int(match.group(1), 16), text))
     return functions
 
 
 def innermost_loops(instructions):
+    """The bodies of the loops that hold no other loop."""
     backward = []
     for index, (address, text) in enumerate(instructions):
         target = TARGET.search(" " + text)
@@ -79,8 +81,8 @@ def kind_of(body, arm):
     names = [text.split()[0] for text in body]
     if any(n in ("sdiv", "udiv") or n.startswith("idiv") for n in names):
         return "plain loop"
-    tier = "double" if any(".2d" in t or re.match(r"v?(div|cmp\w*|rcp14)pd$", t.split()[0]) for t in body) \
-        else "float"
+    double = any(".2d" in text or re.match(r"v?(div|cmp\w*|rcp14)pd$", text.split()[0]) for text in body)
+    tier = "double" if double else "float"
     divided = sum(1 for n in names if re.match(r"(fdiv|v?div(ps|pd)$)", n))
     reciprocals = sum(1 for n in names if re.match(r"(frecpe|v?rcp(14)?(ps|pd)$)", n))
     if not arm:
@@ -113,7 +115,7 @@ def main():
         listing = subprocess.run([args.objdump, "-d", "--no-show-raw-insn", "-C", obj], capture_output=True,
                                  text=True, check=True).stdout
         name = os.path.basename(obj).split(".")[0]
-        for _, instructions in parse(listing):
+        for instructions in functions_of(listing):
             for body in innermost_loops(instructions):
                 count = divisions(body, arm)
                 if count == 0:

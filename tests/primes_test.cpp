@@ -89,9 +89,9 @@ TEST_P(SmallestDivisor, AgreesWithTheScalarLoopUpTo100000) {
 
 // Above 2^24, the bare estimate takes over past n / 2^12 at the earliest, beyond
 // the square root of n: it never decides a composite's smallest divisor, only a
-// prime's test of n itself, where n falls in a turn of such blocks. The range reaches far
-// enough above 2^24 for several primes to do so (with the NEON turns of today,
-// 16777331 is the first).
+// prime's test of n itself, where n falls in a turn of such blocks. The range
+// reaches far enough above 2^24 for several primes to do so (with the NEON
+// turns of today, 16777331 is the first).
 TEST_P(SmallestDivisor, AgreesWithReferenceWhereFloatLanesGiveWayToDouble) {
     for (std::int32_t n = (1 << 24) - 100; n <= (1 << 24) + 400; ++n) {
         ASSERT_EQ(smallest_divisor(n), smallest_divisor_by_square_root(n)) << "n = " << n;

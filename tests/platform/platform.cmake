@@ -139,15 +139,13 @@ elseif(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "qemu-aarch64")
   set(emulated_processors max)
   foreach(model IN LISTS all_emulated_on emulated_processors)
     set(launcher_on_${model} ${CMAKE_CROSSCOMPILING_EMULATOR} -cpu ${model})
+    set(lanes_on_${model} neon)  # every 64-bit ARM core has NEON
   endforeach()
   set(primes_launcher ${launcher_on_${all_emulated_on}})
 endif()
-set(lanes_on_Westmere sse2)  # no AVX at all
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-  set(lanes_on_max neon)
-  set(lanes_on_cortex-a53 neon)  # every 64-bit ARM core has NEON
-else()
-  set(lanes_on_max avx2)  # AVX2 and FMA, and no AVX-512, which qemu does not emulate
+if(processor_family STREQUAL "x86")
+  set(lanes_on_Westmere sse2)  # no AVX at all
+  set(lanes_on_max avx2)       # AVX2 and FMA, and no AVX-512, which qemu does not emulate
 endif()
 
 # bochs runs 32-bit code on a bare processor, with or without AVX-512, and

@@ -137,9 +137,13 @@ elseif(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "qemu-aarch64")
   # unit and Behaviour tests again on qemu's model with every feature it has.
   set(all_emulated_on cortex-a53)
   set(emulated_processors max)
+  set(arm_lanes scalar)  # a build without lanes
+  if("neon" IN_LIST lanes_variants)
+    set(arm_lanes neon)  # every 64-bit ARM core has NEON
+  endif()
   foreach(model IN LISTS all_emulated_on emulated_processors)
     set(launcher_on_${model} ${CMAKE_CROSSCOMPILING_EMULATOR} -cpu ${model})
-    set(lanes_on_${model} neon)  # every 64-bit ARM core has NEON
+    set(lanes_on_${model} ${arm_lanes})
   endforeach()
   set(primes_launcher ${launcher_on_${all_emulated_on}})
 endif()

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Packs a .tar.gz or .zip again so that its bytes depend on its files' names
+and contents alone: members sorted by name, every time SOURCE_DATE_EPOCH,
+owner root, folders 0755, files 0755 if executable by anyone and 0644
+otherwise, and no fields of the system that packed it. As reproducible-builds.org
+asks of an archive.
+
+usage: repack_archive.py ARCHIVE
+"""
+
+import gzip
+import io
+import os
+import sys
+import tarfile
+import time
+import zipfile
+
+
+def mode_of(mode, is_folder):
+    return 0o755 if is_folder or mode & 0o111 else 0o644
+
+
+def repack_tar_gz(path, epoch):
+    with tarfile.open(path, "r:gz") as archive:
+        members = [(member, archive.extractfile(member).read() if member.isfile() else None)
+                   for member in archive.getmembers()]
+    out = io.BytesIO()
+    # GNU format: no extended headers, which would carry times of their own.
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as archive:
+        for member, data in sorted(members, key=lambda pair: pair[0].name):
+            member.mtime = epoch
+            member.uid = member.gid = 0
+            member.uname = member.gname = "root"
+            member.mode = mode_of(member.mode, member.isdir())
+            archive.addfile(member, io.BytesIO(data) if data is not None else None)
+    with open(path, "wb") as raw, gzip.GzipFile(filename="", mode="wb", fileobj=raw, compresslevel=9,
+                                                mtime=epoch) as packed:
+        packed.write(out.getvalue())
+
+
+def repack_zip(path, epoch):
+    with zipfile.ZipFile(path) as archive:
+        members = [(info, archive.read(info)) for info in archive.infolist()]
+    # A zip's times are local and start in 1980; UTC keeps them the same everywhere.
+    date_time = time.gmtime(max(epoch, 315532800))[:6]
+    with zipfile.ZipFile(path, "w") as archive:
+        for info, data in sorted(members, key=lambda pair: pair[0].filename):
+            is_folder = info.filename.endswith("/")
+            fresh = zipfile.ZipInfo(info.filename, date_time)
+            fresh.create_system = 3  # Unix, whose modes follow
+            fresh.external_attr = (mode_of(info.external_attr >> 16, is_folder) | (0o40000 if is_folder else 0o100000)) << 16
+            if is_folder:
+                fresh.external_attr |= 0x10  # the folder flag of MS-DOS
+            fresh.compress_type = zipfile.ZIP_STORED if is_folder else zipfile.ZIP_DEFLATED
+            archive.writestr(fresh, data, compresslevel=9)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    path = sys.argv[1]
+    epoch = int(os.environ["SOURCE_DATE_EPOCH"])
+    if path.endswith(".tar.gz"):
+        repack_tar_gz(path, epoch)
+    elif path.endswith(".zip"):
+        repack_zip(path, epoch)
+    else:
+        sys.exit(f"{path}: neither .tar.gz nor .zip")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Packs a .tar.gz or .zip again so that its bytes depend on its files' names
-and contents alone: members sorted by name, every time SOURCE_DATE_EPOCH,
-owner root, folders 0755, files 0755 if executable by anyone and 0644
-otherwise, and no fields of the system that packed it. As reproducible-builds.org
-asks of an archive.
+"""Makes a package's bytes depend on its files' names and contents alone, as
+reproducible-builds.org asks: every time SOURCE_DATE_EPOCH, owner root,
+folders 0755, files 0755 if executable by anyone and 0644 otherwise, whatever
+the umask, and archive members sorted by name.
 
-usage: repack_archive.py ARCHIVE
+usage: reproducible_package.py modes FOLDER     the files to be packed, before
+       reproducible_package.py repack PACKAGE   a .tar.gz, .zip or .deb, after
 """
 
 import gzip
@@ -19,6 +19,14 @@ import zipfile
 
 def mode_of(mode, is_folder):
     return 0o755 if is_folder or mode & 0o111 else 0o644
+
+
+def set_modes(folder):
+    for parent, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(parent, name)
+            if not os.path.islink(path):
+                os.chmod(path, mode_of(os.stat(path).st_mode, os.path.isdir(path)))
 
 
 def repack_tar_gz(path, epoch):
@@ -56,17 +64,42 @@ def repack_zip(path, epoch):
             archive.writestr(fresh, data, compresslevel=9)
 
 
+def restamp_deb(path, epoch):
+    """The members of a .deb are laid out by the packer in their fixed order;
+    their headers in the ar archive carry the time, owner and mode (the umask's)
+    of the files they were made from."""
+    with open(path, "rb") as deb:
+        data = bytearray(deb.read())
+    if data[:8] != b"!<arch>\n":
+        sys.exit(f"{path}: not an ar archive")
+    at = 8
+    while at < len(data):
+        header = data[at:at + 60]
+        size = int(header[48:58])
+        # name (16), time (12), owner (6), group (6), mode (8), size (10), end (2)
+        header[16:48] = b"%-12d%-6d%-6d%-8s" % (epoch, 0, 0, b"100644")
+        data[at:at + 60] = header
+        at += 60 + size + size % 2
+    with open(path, "wb") as deb:
+        deb.write(data)
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3 or sys.argv[1] not in ("modes", "repack"):
         sys.exit(__doc__)
-    path = sys.argv[1]
+    action, path = sys.argv[1:]
+    if action == "modes":
+        set_modes(path)
+        return
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])
     if path.endswith(".tar.gz"):
         repack_tar_gz(path, epoch)
     elif path.endswith(".zip"):
         repack_zip(path, epoch)
+    elif path.endswith(".deb"):
+        restamp_deb(path, epoch)
     else:
-        sys.exit(f"{path}: neither .tar.gz nor .zip")
+        sys.exit(f"{path}: not a .tar.gz, .zip or .deb")
 
 
 if __name__ == "__main__":

@@ -4,9 +4,11 @@
 # names only:
 #
 #   primes_launcher   the command that goes before a built program to start it
-#   add_program_test(NAME <name> [ON <model>] COMMAND <command>...)
+#   add_program_test(NAME <name> [ON <model>] [MISSING <reason>] COMMAND <command>...)
 #                     a test that starts programs of this build; ON runs it on
-#                     an emulated processor model
+#                     an emulated processor model. MISSING, where not empty,
+#                     names what else the test needs and this machine lacks
+#                     (the tool and its Debian package): the test is skipped
 #   emulated_processors, launcher_on_<model>, lanes_on_<model>
 #                     processor models to run the program as, the command that
 #                     goes before the program there, and the vector lanes the
@@ -21,15 +23,28 @@
 #
 # The Windows build runs under wine. Where this machine cannot execute 32-bit
 # x86 programs, each of its tests runs whole inside an emulated PC whose kernel
-# can (emulated_pc.py); where no such PC can start either, the tests are skipped
-# with the reason.
+# can (emulated_pc.py).
+#
+# A test that needs a tool is defined whether or not the tool is here, so that
+# none drops out of the list, or out of CI, unseen. Where the tool is missing,
+# the test prints which, with its Debian package, and ends with skip_code:
+# add_program_test decides so, from its MISSING and from the reasons set here,
+# primes_launcher_missing (for the build's own launcher) and missing_on_<model>
+# (for an emulated processor model).
 
 set(primes_launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
+set(primes_launcher_missing "")
 set(emulated_processors "")
 set(all_emulated_on "")
 set(skip_code 77)  # a test that cannot run here ends so, and says why
 
-if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
+# A test that cannot run here: it says why and ends with skip_code.
+function(add_skipped_test name reason)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.argv[1]); sys.exit(${skip_code})"
+                                "cannot run here: ${reason}")
+endfunction()
+
+if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(PRIMES_I386_PROBE "" CACHE FILEPATH
       "Program run in place of the built-in 32-bit probe; a 64-bit one pretends that 32-bit code runs")
   set(probe ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/i386_runs.py)
@@ -42,7 +57,7 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   execute_process(COMMAND ${emulated_pc} --missing RESULT_VARIABLE pc_status OUTPUT_VARIABLE pc_reason
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-  get_filename_component(wine_bin ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
+  get_filename_component(wine_bin "${CMAKE_CROSSCOMPILING_EMULATOR}" DIRECTORY)
   set(wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
   set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all)
   # In each PC, a wine server that stays up for the whole test, so that no run
@@ -52,29 +67,38 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
   set(with_wine_server sh -c "'${wine_bin}/wineserver' -p && '${wine_bin}/wineboot' </dev/null >/dev/null 2>&1 \
                               && exec \"$@\"" sh)
 
+  # Where 32-bit code runs decides the test list, with or without wine.
   if(i386_status EQUAL 0)
     set(wine_runs native)
   elseif(pc_status EQUAL 0)
     set(wine_runs in_emulated_pc)
     set(all_emulated_on max)
-    message(NOTICE "${i386_reason}: the tests of primes.exe run under wine inside an emulated PC")
   else()
     set(wine_runs nowhere)
-    set(skip_reason "${i386_reason}, and ${pc_reason}: the tests that run primes.exe under wine are skipped")
-    message(NOTICE "${skip_reason}")
-    set(skip_test ${Python3_EXECUTABLE} -c "print('''${skip_reason}'''); raise SystemExit(${skip_code})")
+    set(primes_launcher_missing "${i386_reason}, and ${pc_reason}")
+  endif()
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(primes_launcher_missing "wine not found (Debian: wine, wine32)")
+  elseif(wine_runs STREQUAL "in_emulated_pc")
+    message(NOTICE "${i386_reason}: the tests of primes.exe run under wine inside an emulated PC")
+  endif()
+  if(primes_launcher_missing)
+    message(NOTICE "${primes_launcher_missing}: the tests that run primes.exe cannot run here")
   endif()
   # The other processor models need the PC, wherever 32-bit code runs.
-  if(pc_status EQUAL 0)
-    foreach(model IN ITEMS Westmere max)
-      if(NOT model STREQUAL all_emulated_on)
-        list(APPEND emulated_processors ${model})
+  foreach(model IN ITEMS Westmere max)
+    if(NOT model STREQUAL all_emulated_on)
+      list(APPEND emulated_processors ${model})
+      if(NOT pc_status EQUAL 0)
+        set(missing_on_${model} "${pc_reason}")
       endif()
-    endforeach()
-  endif()
+    endif()
+  endforeach()
 
   # The wine prefix, made once for the whole suite, in the build folder.
-  if(wine_runs STREQUAL "native")
+  if(primes_launcher_missing)
+    add_skipped_test(wine_start "${primes_launcher_missing}")
+  elseif(wine_runs STREQUAL "native")
     # One server runs for the whole suite. It and the services that wineboot
     # starts outlive wine_start: their output goes to a log, or CTest would wait
     # for them to close its pipe.
@@ -91,27 +115,29 @@ if(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "wine")
                      sh -c "export WINEPREFIX=$(mktemp -d) && '${wine_bin}/wineboot' --init >/dev/null 2>&1 \
                             && '${wine_bin}/wineserver' -w && find '${wine_prefix}' -mindepth 1 -delete \
                             && cp -a \"$WINEPREFIX\"/. '${wine_prefix}'")
-  else()
-    add_test(NAME wine_start COMMAND ${skip_test})
   endif()
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_environment}")
 endif()
 
 function(add_program_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;ON" "COMMAND")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;ON;MISSING" "COMMAND")
+  if(NOT arg_ON)
+    set(arg_ON ${all_emulated_on})
+  endif()
+  foreach(reason IN ITEMS "${primes_launcher_missing}" "${missing_on_${arg_ON}}" "${arg_MISSING}")
+    if(NOT reason STREQUAL "")
+      add_skipped_test(${arg_NAME} "${reason}")
+      return()
+    endif()
+  endforeach()
   if(NOT DEFINED wine_runs)
     add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
     return()
   endif()
-  if(NOT arg_ON)
-    set(arg_ON ${all_emulated_on})
-  endif()
   if(arg_ON)
     add_test(NAME ${arg_NAME} COMMAND ${emulated_pc} --cpu ${arg_ON} -- ${with_wine_server} ${arg_COMMAND})
-  elseif(wine_runs STREQUAL "native")
-    add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
   else()
-    add_test(NAME ${arg_NAME} COMMAND ${skip_test})
+    add_test(NAME ${arg_NAME} COMMAND ${arg_COMMAND})
   endif()
   set_tests_properties(${arg_NAME} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_environment}")
 endfunction()
@@ -119,22 +145,29 @@ endfunction()
 # qemu-user runs the x86-64 program as an older processor would, up to AVX2.
 # These two models print nothing of their own on standard error.
 if(NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND "avx2" IN_LIST lanes_variants)
+  set(emulated_processors Westmere max)
   find_program(PRIMES_QEMU qemu-x86_64)
-  if(PRIMES_QEMU)
-    set(emulated_processors Westmere max)
-    foreach(model IN LISTS emulated_processors)
-      set(launcher_on_${model} ${PRIMES_QEMU} -cpu ${model})
-    endforeach()
-  else()
-    message(STATUS "qemu-x86_64 not found (Debian: qemu-user): the runs on older processor models are left out")
+  if(NOT PRIMES_QEMU)
+    message(STATUS "qemu-x86_64 not found (Debian: qemu-user): the runs on older processor models cannot run here")
   endif()
+  foreach(model IN LISTS emulated_processors)
+    if(PRIMES_QEMU)
+      set(launcher_on_${model} ${PRIMES_QEMU} -cpu ${model})
+    else()
+      set(missing_on_${model} "qemu-x86_64 not found (Debian: qemu-user)")
+    endif()
+  endforeach()
 elseif(DEFINED wine_runs)
   foreach(model IN LISTS emulated_processors all_emulated_on)
     set(launcher_on_${model} ${primes_launcher})
   endforeach()
-elseif(CMAKE_CROSSCOMPILING_EMULATOR MATCHES "qemu-aarch64")
+elseif(CMAKE_CROSSCOMPILING AND processor_family STREQUAL "arm64")
   # The 64-bit ARM build: every test on an in-order core, a Cortex-A53, and the
   # unit and Behaviour tests again on qemu's model with every feature it has.
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(primes_launcher_missing "qemu-aarch64 not found (Debian: qemu-user)")
+    message(STATUS "${primes_launcher_missing}: the tests that run the program cannot run here")
+  endif()
   set(all_emulated_on cortex-a53)
   set(emulated_processors max)
   set(arm_lanes scalar)  # a build without lanes

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the .deb package as Debian would, then installs it into a scratch
-root, runs the black-box suite on the installed program, and removes it again.
+root, runs the black-box suite's Behaviour group on the installed program, and
+removes it again.
 
 usage: check_debian_package.py [--run-under COMMAND] PACKAGE.deb
 
@@ -23,7 +24,9 @@ run_under = []  # the emulator, from the command line
 
 PROGRAM = "usr/bin/primes"
 MANUAL_PAGE = "usr/share/man/man1/primes.1.gz"
-DOCUMENTS = ["usr/share/doc/primes/" + name for name in ("copyright", "changelog.gz", "README.md.gz")]
+DOCUMENTS = ["usr/share/doc/primes/" + name
+             for name in ("copyright", "changelog.gz", "README.md.gz", "doc/testing.md.gz", "doc/windows.md.gz",
+                          "doc/performance.md.gz")]
 
 
 def dpkg(root, *args):
@@ -42,10 +45,11 @@ def files_under(root):
 
 
 class DebianPackage(unittest.TestCase):
-    def test_lintian_finds_no_error_and_no_warning(self):
-        done = subprocess.run(["lintian", "--fail-on", "error,warning", "--info", package],
-                              capture_output=True, text=True)
-        tags = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    def test_lintian_reports_nothing_even_pedantic(self):
+        # Among its tags, those of a program built without Debian's hardening.
+        done = subprocess.run(["lintian", "--fail-on", "error,warning,info,pedantic", "--display-info", "--pedantic",
+                               package], capture_output=True, text=True)
+        tags = [line for line in done.stdout.splitlines() if line[:2] in ("E:", "W:", "I:", "P:", "X:")]
         self.assertEqual(tags, [], done.stdout)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
 

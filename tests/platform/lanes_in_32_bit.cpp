@@ -252,9 +252,13 @@ extern "C" void lanes_in_32_bit() {
 }
 
 // What the objects of primes.exe need of a C++ runtime, for one thread and no
-// exceptions: the guard of a function's static variable, and the unwinder's
-// names, which nothing here calls.
+// exceptions: the guard of a function's static variable, the unwinder's names,
+// which nothing here calls, and the stack protector's guard value and its end
+// (libssp's in primes.exe): a smashed stack ends the run as an exception
+// would, naming the case, under a number that no processor exception has.
 extern "C" {
+std::uintptr_t __stack_chk_guard = 0x5eed2e1a;
+[[noreturn]] void __stack_chk_fail() { report_exception(254); }
 int __cxa_guard_acquire(std::uint64_t* guard) { return *reinterpret_cast<std::uint8_t*>(guard) == 0; }
 void __cxa_guard_release(std::uint64_t* guard) { *reinterpret_cast<std::uint8_t*>(guard) = 1; }
 void __cxa_guard_abort(std::uint64_t*) {}

@@ -27,7 +27,8 @@ constexpr auto batch_age_limit = std::chrono::milliseconds(10);
 // next one. Between two primes lie the composite numbers, each tested up to its
 // square root, and the next prime's test, which costs about what the last one
 // did, except at 2^24, where double lanes take over from float lanes and each
-// division costs 2.1 to 3.2 times as much on the processors measured.
+// division costs two to three times as much (the manual page gives the figures):
+// well within the factor allowed here.
 constexpr int look_ahead = 8;
 
 }  // namespace
@@ -60,7 +61,7 @@ void Output::print(const char* format, ...) {
         }
         return;
     }
-    char text[64];  // the longest text, the sum with 20 digits, takes 39 bytes
+    char text[64];  // the longest text, the sum text with 20 characters of number, takes 36 bytes
     const auto size = static_cast<std::size_t>(
         std::clamp(std::vsnprintf(text, sizeof text, format, args), 0, static_cast<int>(sizeof text) - 1));
     va_end(args);

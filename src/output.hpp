@@ -4,7 +4,8 @@
 // the program wrote them, in 8 KiB blocks. On a screen (a terminal, a Windows
 // console) a person watches the listing grow: there the texts show in the
 // screen's own character set, each at most 1/50 s after it was printed, and the
-// texts printed in between go out together, in one write of at most 2 KiB.
+// texts printed in between go out together, in one write of at most 2 KiB of
+// text.
 
 #include <chrono>
 #include <functional>

@@ -62,7 +62,7 @@ class Converter {
 
   private:
     iconv_t iconv_;
-    char converted_[256];  // the longest text, 39 bytes, takes at most 4 bytes a character
+    char converted_[256];  // the longest text, 36 bytes, takes at most 4 bytes a character
 };
 
 // Every syllable of the program's texts: "소수의 합".

@@ -355,7 +355,7 @@ class Failures(unittest.TestCase):
         self.assert_failed(status, line + process.stderr.read(), b"cannot write the output", errno.ENOSPC)
 
     def test_scan_ends_when_the_reader_has_gone(self):
-        # The scan up to 2^31 - 1 takes hours; once the reader is gone, nobody
+        # The scan up to 2^31 - 1 takes months; once the reader is gone, nobody
         # can see it. Python ignores SIGPIPE; the program inherits that unless
         # the signals are restored. Windows has no SIGPIPE; there wine's C
         # library gives the reason EINVAL, "Invalid argument", not EPIPE.
@@ -438,7 +438,7 @@ class Terminal(unittest.TestCase):
     def test_a_terminal_that_goes_away_ends_the_scan(self):
         # Where the terminal is not the program's controlling one, no SIGHUP
         # ends the program when it goes away: the next write fails instead, and
-        # the scan up to 2^31 - 1, days long, must end there.
+        # the scan up to 2^31 - 1, months long, must end there.
         terminal, console = pty.openpty()
         process = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=console, stderr=subprocess.PIPE,
                                    env=with_locale(**UTF8))

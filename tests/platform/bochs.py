@@ -14,6 +14,7 @@ nothing of this machine's kernel.
 """
 
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -136,7 +137,9 @@ def main():
     parser.add_argument("--time-limit", type=float, default=300)
     parser.add_argument("image")
     options = parser.parse_args()
-    for needed, package in ((shutil.which(BOCHS), "bochs"), (os.path.exists(VGA_ROM), "vgabios")):
+    terminal_display = glob.glob("/usr/lib/*/bochs/plugins/libbx_term*")  # display: term, below
+    for needed, package in ((shutil.which(BOCHS), "bochs"), (os.path.exists(VGA_ROM), "vgabios"),
+                            (terminal_display, "bochs-term")):
         if not needed:
             print(f"bochs is not ready to run here: it needs the Debian package {package}")
             sys.exit(SKIP)

@@ -51,7 +51,7 @@ struct FloatLanes {
     }
 
     // The estimate alone: while the quotient n/d < 2^7, n * r lies within
-    // 2^7 * E = 0.366 of it, plus a rounding below 2^-16, and rounds to it.
+    // 2^7 * E < 0.366 of it, plus a rounding below 2^-16, and rounds to it.
     static constexpr std::int32_t estimate_exact_below = 1 << 7;
     static Hits divides_by_estimate(Vec n, Vec d) {
         const Vec q = vrndnq_f32(vmulq_f32(n, vrecpeq_f32(d)));

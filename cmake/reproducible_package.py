@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Makes a package's bytes depend on its files' names and contents alone, as
-reproducible-builds.org asks: every time SOURCE_DATE_EPOCH, owner root,
-folders 0755, files 0755 if executable by anyone and 0644 otherwise, whatever
-the umask, and archive members sorted by name.
+reproducible-builds.org asks: before packing, folders 0755 and files 0755 if
+executable by anyone and 0644 otherwise, whatever the umask; after, every time
+SOURCE_DATE_EPOCH, owner root, and archive members sorted by name.
 
 usage: reproducible_package.py modes FOLDER     the files to be packed, before
        reproducible_package.py repack PACKAGE   a .tar.gz, .zip or .deb, after
@@ -17,16 +17,13 @@ import time
 import zipfile
 
 
-def mode_of(mode, is_folder):
-    return 0o755 if is_folder or mode & 0o111 else 0o644
-
-
 def set_modes(folder):
     for parent, folders, files in os.walk(folder):
         for name in folders + files:
             path = os.path.join(parent, name)
             if not os.path.islink(path):
-                os.chmod(path, mode_of(os.stat(path).st_mode, os.path.isdir(path)))
+                executable = os.path.isdir(path) or os.stat(path).st_mode & 0o111
+                os.chmod(path, 0o755 if executable else 0o644)
 
 
 def repack_tar_gz(path, epoch):
@@ -40,7 +37,6 @@ def repack_tar_gz(path, epoch):
             member.mtime = epoch
             member.uid = member.gid = 0
             member.uname = member.gname = "root"
-            member.mode = mode_of(member.mode, member.isdir())
             archive.addfile(member, io.BytesIO(data) if data is not None else None)
     with open(path, "wb") as raw, gzip.GzipFile(filename="", mode="wb", fileobj=raw, compresslevel=9,
                                                 mtime=epoch) as packed:
@@ -54,13 +50,11 @@ def repack_zip(path, epoch):
     date_time = time.gmtime(max(epoch, 315532800))[:6]
     with zipfile.ZipFile(path, "w") as archive:
         for info, data in sorted(members, key=lambda pair: pair[0].filename):
-            is_folder = info.filename.endswith("/")
+            # The modes, set before packing, are kept; the extra fields, which
+            # hold times and owners, are not.
             fresh = zipfile.ZipInfo(info.filename, date_time)
-            fresh.create_system = 3  # Unix, whose modes follow
-            fresh.external_attr = (mode_of(info.external_attr >> 16, is_folder) | (0o40000 if is_folder else 0o100000)) << 16
-            if is_folder:
-                fresh.external_attr |= 0x10  # the folder flag of MS-DOS
-            fresh.compress_type = zipfile.ZIP_STORED if is_folder else zipfile.ZIP_DEFLATED
+            fresh.create_system, fresh.external_attr = info.create_system, info.external_attr
+            fresh.compress_type = zipfile.ZIP_STORED if info.is_dir() else zipfile.ZIP_DEFLATED
             archive.writestr(fresh, data, compresslevel=9)
 
 

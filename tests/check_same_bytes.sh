@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 other=$(mktemp -d "${TMPDIR:-/tmp}/primes-second-build.XXXXXX")
 trap 'rm -rf "$other"' EXIT
 git clone --quiet --no-local "$PWD" "$other/primes"
+commit=$(git rev-parse --short HEAD)
 
 status=0
 for preset in "$@"; do
@@ -36,7 +37,7 @@ for preset in "$@"; do
         if cmp --quiet "$file" "$other/primes/$file"; then
             echo "same bytes: $file"
         else
-            echo "DIFFERS: $file (against a second build of $(git rev-parse --short HEAD))"
+            echo "DIFFERS: $file (against a second build of $commit)"
             status=1
         fi
     done

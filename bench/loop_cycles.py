@@ -64,25 +64,28 @@ def divisions(body, arm):
         if arm:
             if mnemonic in ("sdiv", "udiv"):
                 count += 1
-            elif mnemonic.startswith("fcm"):
+            elif mnemonic.startswith("fcm") or mnemonic == "cmeq":
                 lanes = re.search(r"\.(4s|2d)", text)
                 count += ARM_LANES[lanes.group(1)] if lanes else 0
         else:
             if mnemonic.startswith("idiv") or mnemonic.startswith("div") and mnemonic[3:4] in ("l", "q", ""):
                 count += 1
-            elif kind := re.match(r"v?cmp\w*(ps|pd)$", mnemonic):
+            elif kind := re.match(r"v?cmp\w*(ps|pd)$|vpcmp(eq)?(d)$", mnemonic):
                 register = re.search(r"%(zmm|ymm|xmm)", text)
-                count += X86_LANES[(kind.group(1), register.group(1))] if register else 0
+                element = "pd" if kind.group(1) == "pd" else "ps"  # a 32-bit integer compare as a float one
+                count += X86_LANES[(element, register.group(1))] if register else 0
     return count
 
 
 def kind_of(body, arm):
-    """The loop's blocks by kind: divided, refined (reciprocal and Newton steps), estimated (reciprocal alone)."""
+    """The loop's blocks by kind: divided, refined (reciprocal and Newton steps), estimated (reciprocal alone);
+    float, float checked by an integer product, or double."""
     names = [text.split()[0] for text in body]
     if any(n in ("sdiv", "udiv") or n.startswith("idiv") for n in names):
         return "plain loop"
     double = any(".2d" in text or re.match(r"v?(div|cmp\w*|rcp14)pd$", text.split()[0]) for text in body)
-    tier = "double" if double else "float"
+    checked = any(n in ("vpmulld", "pmulld") or n == "mul" and ".4s" in text for n, text in zip(names, body))
+    tier = "double" if double else "checked float" if checked else "float"
     divided = sum(1 for n in names if re.match(r"(fdiv|v?div(ps|pd)$)", n))
     reciprocals = sum(1 for n in names if re.match(r"(frecpe|v?rcp(14)?(ps|pd)$)", n))
     if not arm:

@@ -6,31 +6,28 @@
 // its own Lanes; everything here has internal linkage, so that no two variants
 // share the name of a function.
 //
-// Lanes is one instruction set's vector of Float (float or double):
-//   Float, Vec, width              the element, the vector, its number of lanes
-//   load(const Float*), splat(Float), add(Vec, Vec)
+// Lanes is one instruction set's way of holding a block of divisors:
+//   width, Divisors, Dividend      its number of lanes, a block, and n as the
+//                                  blocks need it
+//   exact_below                    the quotients n / d of every divisor it is given
+//                                  are below this
+//   dividend(n), block_from(first) n, and the block first, ..., first + width - 1
+//   step(s), add(Divisors, step)   moving a block on by s divisors
 //   Hits, either(Hits, Hits), bits which lanes hold, the lanes where either holds,
 //                                  and those lanes as bits (bit k for lane k)
-//   divides(n, d)                  the Hits where lane k of d divides n, by division
+//   divides(n, d)                  the Hits where lane k of d divides n, by division,
+//                                  exact for every divisor the Lanes is given
 //   divides_by_reciprocal(n, d)    the same by multiplication with a refined
-//   reciprocal_exact_from          reciprocal, exact from divisor reciprocal_exact_from
-//                                  on (needed with refined blocks)
+//   reciprocal_exact_below         reciprocal, exact where the quotient n / d is below
+//                                  reciprocal_exact_below (needed with refined blocks)
 //   divides_by_estimate(n, d)      the same with the bare estimate, exact where
 //   estimate_exact_below           every quotient n / d is below estimate_exact_below
 //                                  (needed with estimated blocks)
 //
-// By division: the quotient q = n / d decides exactly while n < 2^24 in float
-// (2^53 in double). q is correctly rounded, so it is off by less than n / d *
-// 2^-24 < 1 / d, and a quotient that is not whole lies at least 1 / d from every
-// integer: q is whole exactly when d divides n.
-//
-// By multiplication: q = round(n * r) with r close to 1 / d, and the remainder
-// n - q * d in one fused multiply-add. That remainder is a whole number rounded
-// once, and a nonzero whole number never rounds to 0: it is 0 exactly when
-// q * d = n. A wrong q could only miss a divisor; each Lanes shows from which
-// divisor on its refined r, or below which quotient its bare estimate r, is
-// close enough that q is never wrong.
+// A wrong quotient could only miss a divisor, never make one: each Lanes
+// checks its rounded quotient q against n exactly, and says in its own file why.
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -39,14 +36,24 @@
 namespace primes {
 namespace {
 
-constexpr std::int32_t float_lanes_exact_below = 1 << 24;
+// Below this, n and every divisor are exact in float.
+constexpr std::int32_t float_exact_below = 1 << 24;
+
+// How a quotient n * r is rounded to a whole number q in the estimated
+// blocks: by its own instruction after the product, or in the multiply-add
+// itself. For 0 <= x < 2^22, x + 1.5 * 2^23 lies in [2^23, 2^24), where float
+// holds whole numbers only: the sum is x rounded once to the nearest whole
+// number q, and its bits are those of 1.5 * 2^23 plus q.
+enum class Rounding { separate, fused };
+constexpr float to_whole = 0x1.8p23F;
+constexpr std::int32_t to_whole_bits = 0x4B400000;
 
 // How a variant's turns are made up, in blocks of `width` divisors: while the
 // divisors are small, `divided` blocks by division and `refined` by the refined
 // reciprocal; from where the estimate alone is exact for every quotient left
-// (Lanes::estimate_exact_below, a power of two), `late_divided` by division and
-// `estimated` by the estimate alone. A Lanes without an estimate has
-// estimated == 0 and keeps the first kind of turn to the end.
+// (Lanes::estimate_exact_below), `late_divided` by division and `estimated` by
+// the estimate alone. A Lanes without an estimate has estimated == 0 and keeps
+// the first kind of turn to the end.
 struct Turns {
     int divided;
     int refined = 0;
@@ -54,27 +61,21 @@ struct Turns {
     int estimated = 0;
 };
 
-// The block of divisors first, first + 1, ..., first + width - 1, counted in
-// Float: a lane past n near 2^31 - 1 cannot overflow there.
-template <class Lanes>
-typename Lanes::Vec block_from(typename Lanes::Float first) {
-    typename Lanes::Float lanes[Lanes::width];
-    for (int lane = 0; lane < Lanes::width; ++lane) {
-        lanes[lane] = first + static_cast<typename Lanes::Float>(lane);
-    }
-    return Lanes::load(lanes);
-}
+// What one processor's cores run fastest: the rounding, the lanes below 2^24
+// (float, or the checked lanes as from 2^24 on) and the turns of each.
+struct Mix {
+    Rounding rounding;
+    bool checked_below_float;
+    Turns float_turns;
+    Turns checked_turns;
+};
 
 // The first divisor in the turn of `blocks` blocks from `first` on, where one
-// of them divides n: found again block by block, by division, which is exact
-// for every divisor.
+// of them divides n: found again block by block, by division.
 template <class Lanes, int blocks>
-std::int32_t first_divisor_in_turn(typename Lanes::Vec dividend, std::int32_t first) {
-    using Float = typename Lanes::Float;
-    constexpr int width = Lanes::width;
-    for (int k = 0; k < blocks; ++k, first += width) {
-        if (const unsigned found =
-                Lanes::bits(Lanes::divides(dividend, block_from<Lanes>(static_cast<Float>(first))))) {
+std::int32_t first_divisor_in_turn(const typename Lanes::Dividend& dividend, std::int32_t first) {
+    for (int k = 0; k < blocks; ++k, first += Lanes::width) {
+        if (const unsigned found = Lanes::bits(Lanes::divides(dividend, Lanes::block_from(first)))) {
             return first + __builtin_ctz(found);
         }
     }
@@ -84,7 +85,7 @@ std::int32_t first_divisor_in_turn(typename Lanes::Vec dividend, std::int32_t fi
 // The lanes of divisors block k that divide n, decided by the block's kind:
 // the first `divided` blocks of a turn, then `refined`, then estimated.
 template <class Lanes, int divided, int refined, int k>
-auto hits_of_block(typename Lanes::Vec dividend, typename Lanes::Vec divisors) {
+auto hits_of_block(const typename Lanes::Dividend& dividend, typename Lanes::Divisors divisors) {
     if constexpr (k < divided) {
         return Lanes::divides(dividend, divisors);
     } else if constexpr (k < divided + refined) {
@@ -104,7 +105,7 @@ typename Lanes::Hits either_of(typename Lanes::Hits hits, More... more) {
 // The lanes of a whole turn where any block holds a divisor of n: looked at
 // once a turn.
 template <class Lanes, int divided, int refined, int... k>
-auto hits_of_turn(typename Lanes::Vec dividend, const typename Lanes::Vec* turn,
+auto hits_of_turn(const typename Lanes::Dividend& dividend, const typename Lanes::Divisors* turn,
                   std::integer_sequence<int, k...>) {
     return either_of<Lanes>(hits_of_block<Lanes, divided, refined, k>(dividend, turn[k])...);
 }
@@ -113,24 +114,26 @@ auto hits_of_turn(typename Lanes::Vec dividend, const typename Lanes::Vec* turn,
 // and first < until. Returns the first divisor found, or 0, and leaves first
 // where it stopped.
 template <class Lanes, int divided, int refined, int estimated>
-std::int32_t search_turns(typename Lanes::Vec dividend, std::int32_t n, std::int32_t& first,
+std::int32_t search_turns(const typename Lanes::Dividend& dividend, std::int32_t n, std::int32_t& first,
                           std::int32_t until) {
-    using Float = typename Lanes::Float;
-    using Vec = typename Lanes::Vec;
     constexpr int width = Lanes::width;
     constexpr int blocks = divided + refined + estimated;
     constexpr int turn_width = blocks * width;
     static_assert(blocks > 0);
 
-    Vec turn[blocks];
-    for (int k = 0; k < blocks; ++k) {
-        turn[k] = block_from<Lanes>(static_cast<Float>(first) + static_cast<Float>(k * width));
-    }
-    const Vec turn_step = Lanes::splat(static_cast<Float>(turn_width));
     // d <= n - (turn_width - 1): the turn ends at n at the latest, and the turn
     // that holds n ends the search, as n divides n. So d never passes n, and
-    // d += turn_width cannot overflow.
+    // d += turn_width cannot overflow. (The lanes, moved on once more after the
+    // last turn, may wrap; they are not read again.)
     std::int32_t d = first;
+    if (d > n - (turn_width - 1) || d >= until) {
+        return 0;
+    }
+    typename Lanes::Divisors turn[blocks];
+    for (int k = 0; k < blocks; ++k) {
+        turn[k] = Lanes::block_from(first + k * width);
+    }
+    const auto turn_step = Lanes::step(turn_width);
     for (; d <= n - (turn_width - 1) && d < until; d += turn_width) {
         const auto any =
             hits_of_turn<Lanes, divided, refined>(dividend, turn, std::make_integer_sequence<int, blocks>{});
@@ -146,58 +149,118 @@ std::int32_t search_turns(typename Lanes::Vec dividend, std::int32_t n, std::int
     return 0;
 }
 
+// Whether the first turns are divided only: unless the refined reciprocal is
+// exact for every divisor the Lanes is given.
 template <class Lanes, Turns turns>
-std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
-    using Float = typename Lanes::Float;
-    using Vec = typename Lanes::Vec;
+constexpr bool divided_turns_first() {
+    if constexpr (turns.refined == 0) {
+        return true;
+    } else {
+        return Lanes::reciprocal_exact_below < Lanes::exact_below;
+    }
+}
+
+// The first divisor from `first` on, below `until`, searched in turns of the
+// kinds that are exact there, then block by block: a divisor found, or 0 with
+// first left where the blocks stopped. Divisors at and above until, and those
+// of the last, partial block before n, are the caller's.
+template <class Lanes, Turns turns>
+std::int32_t search_blocks(const typename Lanes::Dividend& dividend, std::int32_t n, std::int32_t& first,
+                           std::int32_t until) {
     constexpr int width = Lanes::width;
 
-    if (n < 1 + width) {
-        return scalar::smallest_divisor_from(n, 2);  // not even one block of divisors
+    // Turns of several blocks, whose work overlaps: the divider takes some
+    // blocks of a turn, the multipliers the others. A quotient n / d is below
+    // a limit from d > n / limit on.
+    std::int32_t estimated_from = until;
+    if constexpr (turns.estimated > 0) {
+        estimated_from =
+            static_cast<std::int32_t>(std::min<std::int64_t>(until, n / Lanes::estimate_exact_below + 1));
     }
-    const Vec dividend = Lanes::splat(static_cast<Float>(n));
-
-    // The first block alone, as most composite numbers end in it.
-    if (const unsigned found = Lanes::bits(Lanes::divides(dividend, block_from<Lanes>(2)))) {
-        return 2 + __builtin_ctz(found);
-    }
-    std::int32_t first = 2 + width;
-
-    // Then turns of several blocks, whose work overlaps: the divider takes some
-    // blocks of a turn, the multipliers the others.
+    std::int32_t refined_from = estimated_from;
     if constexpr (turns.refined > 0) {
-        static_assert(2 + width + turns.divided * width >= Lanes::reciprocal_exact_from,
-                      "the first block decided by multiplication starts where the reciprocal is exact");
+        refined_from = static_cast<std::int32_t>(
+            std::min<std::int64_t>(estimated_from, n / Lanes::reciprocal_exact_below + 1));
     }
-    std::int32_t estimate_from = n;  // never, without an estimate
+    if constexpr (divided_turns_first<Lanes, turns>()) {
+        if (const std::int32_t found =
+                search_turns<Lanes, turns.divided + turns.refined, 0, 0>(dividend, n, first, refined_from)) {
+            return found;
+        }
+    }
+    if constexpr (turns.refined > 0) {
+        // Unless the turns before ended for want of room.
+        if (first >= refined_from) {
+            if (const std::int32_t found = search_turns<Lanes, turns.divided, turns.refined, 0>(
+                    dividend, n, first, estimated_from)) {
+                return found;
+            }
+        }
+    }
     if constexpr (turns.estimated > 0) {
-        // From d > n / estimate_exact_below on, every quotient n / d is below
-        // estimate_exact_below, where the estimate alone rounds to it.
-        estimate_from = n / Lanes::estimate_exact_below + 1;
-    }
-    if (const std::int32_t found =
-            search_turns<Lanes, turns.divided, turns.refined, 0>(dividend, n, first, estimate_from)) {
-        return found;
-    }
-    if constexpr (turns.estimated > 0) {
-        // Unless the first turns ended for want of room before estimate_from.
-        if (first >= estimate_from) {
+        // Unless the turns before ended for want of room.
+        if (first >= estimated_from) {
             if (const std::int32_t found =
-                    search_turns<Lanes, turns.late_divided, 0, turns.estimated>(dividend, n, first, n)) {
+                    search_turns<Lanes, turns.late_divided, 0, turns.estimated>(dividend, n, first, until)) {
                 return found;
             }
         }
     }
 
-    // Less than a turn left: single blocks, then one divisor at a time.
-    Vec divisors = block_from<Lanes>(static_cast<Float>(first));
-    const Vec block_step = Lanes::splat(static_cast<Float>(width));
-    for (; first <= n - (width - 1); first += width, divisors = Lanes::add(divisors, block_step)) {
-        if (const unsigned found = Lanes::bits(Lanes::divides(dividend, divisors))) {
-            return first + __builtin_ctz(found);
+    // Less than a turn left: single blocks.
+    if (first <= n - (width - 1) && first < until) {
+        typename Lanes::Divisors divisors = Lanes::block_from(first);
+        const auto block_step = Lanes::step(width);
+        for (; first <= n - (width - 1) && first < until;
+             first += width, divisors = Lanes::add(divisors, block_step)) {
+            if (const unsigned found = Lanes::bits(Lanes::divides(dividend, divisors))) {
+                return first + __builtin_ctz(found);
+            }
         }
     }
-    return scalar::smallest_divisor_from(n, first);
+    return 0;
+}
+
+// The smallest divisor of n in one kind of Lanes, exact for every divisor.
+template <class Lanes, Turns turns>
+std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
+    constexpr int width = Lanes::width;
+    if (n < 1 + width) {
+        return scalar::smallest_divisor_from(n, 2);  // not even one block of divisors
+    }
+    const auto dividend = Lanes::dividend(n);
+
+    // The first block alone, as most composite numbers end in it.
+    if (const unsigned found = Lanes::bits(Lanes::divides(dividend, Lanes::block_from(2)))) {
+        return 2 + __builtin_ctz(found);
+    }
+    std::int32_t first = 2 + width;
+    if (const std::int32_t found = search_blocks<Lanes, turns>(dividend, n, first, n)) {
+        return found;
+    }
+    return scalar::smallest_divisor_from(n, first);  // less than a block left
+}
+
+// The smallest divisor of n from 2^24 on: the small divisors, whose quotients
+// are too large for float, in Exact lanes (double); from where every quotient is
+// below Checked::exact_below, in Checked lanes (float, checked in integers).
+template <class Exact, Turns exact_turns, class Checked, Turns checked_turns>
+std::int32_t smallest_divisor_past_float(std::int32_t n) {
+    const auto exact_dividend = Exact::dividend(n);
+    if (const unsigned found = Exact::bits(Exact::divides(exact_dividend, Exact::block_from(2)))) {
+        return 2 + __builtin_ctz(found);
+    }
+    std::int32_t first = 2 + Exact::width;
+    const auto checked_from = static_cast<std::int32_t>(n / Checked::exact_below + 1);
+    if (const std::int32_t found =
+            search_blocks<Exact, exact_turns>(exact_dividend, n, first, checked_from)) {
+        return found;
+    }
+    // The exact lanes stopped at checked_from or past it: it lies far below n.
+    if (const std::int32_t found = search_blocks<Checked, checked_turns>(Checked::dividend(n), n, first, n)) {
+        return found;
+    }
+    return scalar::smallest_divisor_from(n, first);  // less than a block left
 }
 
 }  // namespace

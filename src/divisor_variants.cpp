@@ -4,6 +4,7 @@
 #include "divisor_variants.hpp"
 
 #include <iterator>
+#include <string_view>
 
 #include "primes.hpp"
 
@@ -43,23 +44,38 @@ bool has_avx2_and_fma() {
 
 constexpr DivisorVariant variants[] = {
 #ifdef PRIMES_LANES_AVX512
-    {"avx512", avx512::smallest_divisor, has_avx512},
+    {"avx512", "Intel", avx512::smallest_divisor_on_intel, has_avx512},
+    {"avx512", "", avx512::smallest_divisor, has_avx512},
 #endif
 #ifdef PRIMES_LANES_AVX2
-    {"avx2", avx2::smallest_divisor, has_avx2_and_fma},
+    {"avx2", "Intel", avx2::smallest_divisor_on_intel, has_avx2_and_fma},
+    {"avx2", "", avx2::smallest_divisor, has_avx2_and_fma},
 #endif
 #ifdef PRIMES_LANES_SSE2
-    {"sse2", sse2::smallest_divisor, no_check_needed},  // the floor of x86-64, and of this program on Windows
+    {"sse2", "", sse2::smallest_divisor,
+     no_check_needed},  // the floor of x86-64, and of this program on Windows
 #endif
 #ifdef PRIMES_LANES_NEON
-    {"neon", neon::smallest_divisor, no_check_needed},  // every 64-bit ARM processor has it
+    {"neon", "", neon::smallest_divisor, no_check_needed},  // every 64-bit ARM processor has it
 #endif
-    {"scalar", scalar::smallest_divisor, no_check_needed},
+    {"scalar", "", scalar::smallest_divisor, no_check_needed},
 };
+
+// The maker of this processor, among those that variants are tuned for.
+const char* maker_here() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_is("intel")) {
+        return "Intel";
+    }
+#endif
+    return "";
+}
 
 const DivisorVariant& first_that_runs_here() {
     for (const DivisorVariant& variant : variants) {
-        if (variant.runs_here()) {
+        if (variant.runs_here() &&
+            (*variant.tuned_for == '\0' || std::string_view(variant.tuned_for) == maker_here())) {
             return variant;
         }
     }

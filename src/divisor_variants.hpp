@@ -14,15 +14,18 @@ namespace primes {
 using SmallestDivisor = std::int32_t (*)(std::int32_t n);
 
 struct DivisorVariant {
-    const char* name;
+    const char* name;       // the instruction set
+    const char* tuned_for;  // the maker whose cores it suits best, "Intel", or "" for any other
     SmallestDivisor smallest_divisor;
     bool (*runs_here)();  // the processor has the instructions, the system saves their registers
 };
 
-// Widest lanes first, the plain loop last.
+// Widest lanes first, the plain loop last; a variant tuned for one maker's
+// cores before the same instruction set tuned for the others.
 std::span<const DivisorVariant> divisor_variants();
 
-// The first variant that runs here: the one the program uses.
+// The first variant that runs here and is tuned for this processor's maker, or
+// for any: the one the program uses.
 const DivisorVariant& chosen_divisor_variant();
 
 namespace scalar {
@@ -36,10 +39,12 @@ std::int32_t smallest_divisor(std::int32_t n);
 }
 namespace avx2 {
 std::int32_t smallest_divisor(std::int32_t n);
-}
+std::int32_t smallest_divisor_on_intel(std::int32_t n);
+}  // namespace avx2
 namespace avx512 {
 std::int32_t smallest_divisor(std::int32_t n);
-}
+std::int32_t smallest_divisor_on_intel(std::int32_t n);
+}  // namespace avx512
 namespace neon {
 std::int32_t smallest_divisor(std::int32_t n);
 }

@@ -17,94 +17,200 @@ constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 constexpr __mmask16 all16 = 0xFFFF;
 constexpr __mmask8 all8 = 0xFF;
 
+// The estimate of 1/d to 2^-14, refined by one Newton step: 2^-28 plus a
+// rounding of 2^-24 in float, of 2^-53 in double.
+__m512 refined_reciprocal(__m512 d) {
+    const __m512 r = _mm512_maskz_rcp14_ps(all16, d);
+    return _mm512_fmadd_ps(r, _mm512_fnmadd_ps(d, r, _mm512_set1_ps(1.0F)), r);
+}
+
+// Below 2^24, n and d are exact in float. q = round(n * r) is whole, and the
+// product q * d rounded is n exactly when q * d = n: a product below 2^24 is
+// exact, and one above rounds to 2^24 or more, past n. A q that is not n / d
+// could only miss a divisor.
+template <Rounding rounding>
 struct FloatLanes {
-    using Float = float;
-    using Vec = __m512;
+    using Divisors = __m512;
+    using Dividend = __m512;
     using Hits = __mmask16;  // bit k set where lane k holds
+    static constexpr int width = 16;
+    static constexpr std::int64_t exact_below = std::int64_t{1} << 24;
     static Hits either(Hits a, Hits b) { return static_cast<Hits>(a | b); }
     static unsigned bits(Hits hits) { return hits; }
-    static constexpr int width = 16;
-    static Vec load(const float* lanes) { return _mm512_loadu_ps(lanes); }
-    static Vec splat(float x) { return _mm512_set1_ps(x); }
-    static Vec add(Vec a, Vec b) { return _mm512_add_ps(a, b); }
-    static Hits divides(Vec n, Vec d) {
-        const Vec q = _mm512_div_ps(n, d);
+    static Dividend dividend(std::int32_t n) { return _mm512_set1_ps(static_cast<float>(n)); }
+    static Divisors block_from(std::int32_t first) {
+        return _mm512_add_ps(_mm512_set1_ps(static_cast<float>(first)),
+                             _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    }
+    static Divisors step(std::int32_t s) { return _mm512_set1_ps(static_cast<float>(s)); }
+    static Divisors add(Divisors a, Divisors b) { return _mm512_add_ps(a, b); }
+
+    // The quotient q = n / d is correctly rounded, so it is off by less than
+    // n / d * 2^-24 < 1 / d, and a quotient that is not whole lies at least
+    // 1 / d from every integer: q is whole exactly when d divides n.
+    static Hits divides(Dividend n, Divisors d) {
+        const __m512 q = _mm512_div_ps(n, d);
         return _mm512_cmp_ps_mask(q, _mm512_maskz_roundscale_ps(all16, q, nearest), _CMP_EQ_OQ);
     }
-
-    // r = 1/d to 2^-14, and one Newton step leaves a relative error of 2^-28
-    // plus two roundings of 2^-24; n * r adds one more, so n * r is within
-    // 2^-22.9 * n/d of n/d. From d >= 8 on, a whole n/d < 2^24 / 8 = 2^21, so
-    // n * r lies within 0.27 of it and rounds to it.
-    static constexpr int reciprocal_exact_from = 8;
-    static Hits divides_by_reciprocal(Vec n, Vec d) {
-        Vec r = _mm512_maskz_rcp14_ps(all16, d);
-        r = _mm512_fmadd_ps(r, _mm512_fnmadd_ps(d, r, _mm512_set1_ps(1.0F)), r);
-        const Vec q = _mm512_maskz_roundscale_ps(all16, _mm512_mul_ps(n, r), nearest);
-        return _mm512_cmp_ps_mask(_mm512_fnmadd_ps(q, d, n), _mm512_setzero_ps(), _CMP_EQ_OQ);
+    template <Rounding how>
+    static Hits remainder_is_zero(Dividend n, Divisors d, __m512 r) {
+        __m512 q;
+        if constexpr (how == Rounding::fused) {
+            q = _mm512_sub_ps(_mm512_fmadd_ps(n, r, _mm512_set1_ps(to_whole)), _mm512_set1_ps(to_whole));
+        } else {
+            q = _mm512_maskz_roundscale_ps(all16, _mm512_mul_ps(n, r), nearest);
+        }
+        return _mm512_cmp_ps_mask(_mm512_mul_ps(q, d), n, _CMP_EQ_OQ);
     }
 
-    // The estimate alone: r = 1/d to 2^-14. While the quotient n/d < 2^12,
-    // n * r lies within 2^12 * 2^-14 = 0.25 of it, plus a rounding below
-    // 2^-11, and rounds to it.
-    static constexpr std::int32_t estimate_exact_below = 1 << 12;
-    static Hits divides_by_estimate(Vec n, Vec d) {
-        const Vec q =
-            _mm512_maskz_roundscale_ps(all16, _mm512_mul_ps(n, _mm512_maskz_rcp14_ps(all16, d)), nearest);
-        return _mm512_cmp_ps_mask(_mm512_fnmadd_ps(q, d, n), _mm512_setzero_ps(), _CMP_EQ_OQ);
+    // n * r is within (2^-28 + 2^-23) * n/d of n/d: below 0.26 while n/d < 2^21.
+    static constexpr std::int64_t reciprocal_exact_below = 1 << 21;
+    static Hits divides_by_reciprocal(Dividend n, Divisors d) {
+        return remainder_is_zero<Rounding::separate>(n, d, refined_reciprocal(d));
+    }
+
+    // n * r is within 2^-14 * n/d of n/d, plus a rounding: below 0.26 while
+    // n/d < 2^12.
+    static constexpr std::int64_t estimate_exact_below = 1 << 12;
+    static Hits divides_by_estimate(Dividend n, Divisors d) {
+        return remainder_is_zero<rounding>(n, d, _mm512_maskz_rcp14_ps(all16, d));
     }
 };
 
-struct DoubleLanes {
-    using Float = double;
-    using Vec = __m512d;
-    using Hits = __mmask8;  // bit k set where lane k holds
+// From 2^24 on, n and d rounded to float are each within 2^-24 of themselves,
+// relatively, and the rounded quotient q is checked in integers: d divides n
+// exactly when the 32-bit product q * d is n. It cannot meet n by wrapping
+// round: q lies within 2^-13 of n / d, relatively, so |q * d - n| < 2^32.
+// Where d divides n, q is n / d while the quotient is below each kind's limit.
+template <Rounding rounding>
+struct CheckedLanes {
+    using Divisors = __m512i;
+    struct Dividend {
+        __m512 rounded;
+        __m512i whole;
+    };
+    using Hits = __mmask16;  // bit k set where lane k holds
+    static constexpr int width = 16;
     static Hits either(Hits a, Hits b) { return static_cast<Hits>(a | b); }
     static unsigned bits(Hits hits) { return hits; }
+    static Dividend dividend(std::int32_t n) {
+        return {_mm512_set1_ps(static_cast<float>(n)), _mm512_set1_epi32(n)};
+    }
+    static Divisors block_from(std::int32_t first) {
+        return _mm512_add_epi32(_mm512_set1_epi32(first),
+                                _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    }
+    static Divisors step(std::int32_t s) { return _mm512_set1_epi32(s); }
+    static Divisors add(Divisors a, Divisors b) { return _mm512_add_epi32(a, b); }
+    static Hits product_is_n(const Dividend& n, Divisors d, __m512i q) {
+        return _mm512_cmpeq_epi32_mask(_mm512_mullo_epi32(q, d), n.whole);
+    }
+    static Hits product_is_n(const Dividend& n, Divisors d, __m512 whole_q) {
+        const __m512i q = _mm512_sub_epi32(_mm512_castps_si512(whole_q), _mm512_set1_epi32(to_whole_bits));
+        return product_is_n(n, d, q);
+    }
+    template <Rounding how>
+    static Hits quotient_times_d_is_n(const Dividend& n, Divisors d, __m512 r) {
+        if constexpr (how == Rounding::fused) {
+            return product_is_n(n, d, _mm512_fmadd_ps(n.rounded, r, _mm512_set1_ps(to_whole)));
+        } else {
+            return product_is_n(n, d,
+                                _mm512_maskz_cvt_roundps_epi32(all16, _mm512_mul_ps(n.rounded, r), nearest));
+        }
+    }
+
+    // Every kind below is exact while n/d < 2^20: the lanes take d > n / 2^20.
+    static constexpr std::int64_t exact_below = 1 << 20;
+
+    // The quotient adds one rounding: within 3 * 2^-24 * n/d, below 0.19.
+    static Hits divides(const Dividend& n, Divisors d) {
+        const __m512 q = _mm512_div_ps(n.rounded, _mm512_maskz_cvtepi32_ps(all16, d));
+        return product_is_n(n, d, _mm512_maskz_cvt_roundps_epi32(all16, q, nearest));
+    }
+
+    // r is within 2^-28 + 2^-24 of 1 / float(d), and n * r adds a rounding:
+    // within 4.07 * 2^-24 * n/d, below 0.26.
+    static constexpr std::int64_t reciprocal_exact_below = exact_below;
+    static Hits divides_by_reciprocal(const Dividend& n, Divisors d) {
+        return quotient_times_d_is_n<Rounding::separate>(
+            n, d, refined_reciprocal(_mm512_maskz_cvtepi32_ps(all16, d)));
+    }
+
+    // n * r within (2^-14 + 3 * 2^-24) * n/d: below 0.26 while n/d < 2^12.
+    static constexpr std::int64_t estimate_exact_below = 1 << 12;
+    static Hits divides_by_estimate(const Dividend& n, Divisors d) {
+        return quotient_times_d_is_n<rounding>(
+            n, d, _mm512_maskz_rcp14_ps(all16, _mm512_maskz_cvtepi32_ps(all16, d)));
+    }
+};
+
+// The small divisors from 2^24 on, whose quotients are too large for float.
+struct DoubleLanes {
+    using Divisors = __m512d;
+    using Dividend = __m512d;
+    using Hits = __mmask8;  // bit k set where lane k holds
     static constexpr int width = 8;
-    static Vec load(const double* lanes) { return _mm512_loadu_pd(lanes); }
-    static Vec splat(double x) { return _mm512_set1_pd(x); }
-    static Vec add(Vec a, Vec b) { return _mm512_add_pd(a, b); }
-    static Hits divides(Vec n, Vec d) {
-        const Vec q = _mm512_div_pd(n, d);
+    static constexpr std::int64_t exact_below = std::int64_t{1} << 31;
+    static Hits either(Hits a, Hits b) { return static_cast<Hits>(a | b); }
+    static unsigned bits(Hits hits) { return hits; }
+    static Dividend dividend(std::int32_t n) { return _mm512_set1_pd(n); }
+    static Divisors block_from(std::int32_t first) {
+        return _mm512_add_pd(_mm512_set1_pd(first), _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7));
+    }
+    static Divisors step(std::int32_t s) { return _mm512_set1_pd(s); }
+    static Divisors add(Divisors a, Divisors b) { return _mm512_add_pd(a, b); }
+
+    // Exact as in float: n and d are exact in double, and n/d < 2^31 < 2^53.
+    static Hits divides(Dividend n, Divisors d) {
+        const __m512d q = _mm512_div_pd(n, d);
         return _mm512_cmp_pd_mask(q, _mm512_maskz_roundscale_pd(all8, q, nearest), _CMP_EQ_OQ);
     }
 
-    // r = 1/d to 2^-14, and one Newton step leaves 2^-28, plus roundings of
-    // 2^-53. From d >= 26 on, a whole n/d < 2^31 / 26 < 2^26.3, so n * r lies
-    // within 0.32 of it and rounds to it.
-    static constexpr int reciprocal_exact_from = 26;
-    static Hits divides_by_reciprocal(Vec n, Vec d) {
-        Vec r = _mm512_maskz_rcp14_pd(all8, d);
+    // r is within 2^-28 of 1/d, plus roundings of 2^-53: n * r within 0.25 of
+    // a whole n/d below 2^26, and the remainder in one rounding, as in float.
+    static constexpr std::int64_t reciprocal_exact_below = 1 << 26;
+    static Hits divides_by_reciprocal(Dividend n, Divisors d) {
+        __m512d r = _mm512_maskz_rcp14_pd(all8, d);
         r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(d, r, _mm512_set1_pd(1.0)), r);
-        const Vec q = _mm512_maskz_roundscale_pd(all8, _mm512_mul_pd(n, r), nearest);
-        return _mm512_cmp_pd_mask(_mm512_fnmadd_pd(q, d, n), _mm512_setzero_pd(), _CMP_EQ_OQ);
-    }
-
-    // The estimate alone: r = 1/d to 2^-14. While the quotient n/d < 2^12,
-    // n * r lies within 0.25 of it, plus a rounding of 2^-41, and rounds to it.
-    static constexpr std::int32_t estimate_exact_below = 1 << 12;
-    static Hits divides_by_estimate(Vec n, Vec d) {
-        const Vec q =
-            _mm512_maskz_roundscale_pd(all8, _mm512_mul_pd(n, _mm512_maskz_rcp14_pd(all8, d)), nearest);
+        const __m512d q = _mm512_maskz_roundscale_pd(all8, _mm512_mul_pd(n, r), nearest);
         return _mm512_cmp_pd_mask(_mm512_fnmadd_pd(q, d, n), _mm512_setzero_pd(), _CMP_EQ_OQ);
     }
 };
 
+// Blocks a turn. The 32-bit build has eight vector registers: a double turn of
+// five blocks keeps part of itself on the stack there (objdump shows it), one
+// of four does not.
+constexpr Turns double_turns = sizeof(void*) == 8 ? Turns{2, 3} : Turns{2, 2};
+
+template <Mix mix>
+std::int32_t smallest_divisor_for(std::int32_t n) {
+    if (n < float_exact_below && !mix.checked_below_float) {
+        return smallest_divisor_in_blocks<FloatLanes<mix.rounding>, mix.float_turns>(n);
+    }
+    return smallest_divisor_past_float<DoubleLanes, double_turns, CheckedLanes<mix.rounding>,
+                                       mix.checked_turns>(n);
+}
+
 }  // namespace
 
-// Blocks a turn: the first turns divided and refined as measured fastest on
-// AMD Zen 5; from where the estimate alone is exact, divided and estimated as
-// measured fastest on AMD Zen 4 (EPYC, family 25, model 17). The 32-bit build
-// has eight vector registers: a first double turn of five blocks keeps part of
-// itself on the stack there (objdump shows it), one of four does not.
-constexpr Turns double_turns = sizeof(void*) == 8 ? Turns{2, 3, 1, 2} : Turns{2, 2, 1, 2};
+// The turns: as long as the 32-bit build's eight vector registers hold them
+// without the stack (objdump shows it); in 64-bit, as measured fastest.
+constexpr bool eight_registers = sizeof(void*) == 4;
+constexpr Turns checked_turns = eight_registers ? Turns{1, 1, 0, 4} : Turns{1, 1, 0, 6};
+// Two constants more for the rounding in the multiply-add.
+constexpr Turns fused_checked_turns = eight_registers ? Turns{1, 1, 0, 2} : checked_turns;
 
+// As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
+// on Zen 4: the product rounded on its own, and the float lanes below 2^24.
 std::int32_t smallest_divisor(std::int32_t n) {
-    if (n < float_lanes_exact_below) {
-        return smallest_divisor_in_blocks<FloatLanes, Turns{1, 1, 1, 2}>(n);
-    }
-    return smallest_divisor_in_blocks<DoubleLanes, double_turns>(n);
+    return smallest_divisor_for<Mix{Rounding::separate, false, Turns{1, 1, 1, 2}, checked_turns}>(n);
+}
+
+// As modelled fastest on Intel's cores, where the reciprocal, the rounding
+// and the compares share two ports: the rounding in the multiply-add, and the
+// checked lanes across the whole range.
+std::int32_t smallest_divisor_on_intel(std::int32_t n) {
+    return smallest_divisor_for<Mix{Rounding::fused, true, Turns{1, 1, 1, 2}, fused_checked_turns}>(n);
 }
 
 }  // namespace primes::avx512

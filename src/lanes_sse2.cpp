@@ -16,15 +16,20 @@ namespace {
 // leaves q as it is exactly when q is whole. Without -ffast-math the compiler
 // keeps both steps.
 struct FloatLanes {
-    using Float = float;
     using Vec = __m128;
+    using Divisors = Vec;
+    using Dividend = Vec;
     using Hits = __m128;  // all ones in the lanes that hold
     static Hits either(Hits a, Hits b) { return _mm_or_ps(a, b); }
     static unsigned bits(Hits hits) { return static_cast<unsigned>(_mm_movemask_ps(hits)); }
     static constexpr int width = 4;
-    static Vec load(const float* lanes) { return _mm_loadu_ps(lanes); }
-    static Vec splat(float x) { return _mm_set1_ps(x); }
-    static Vec add(Vec a, Vec b) { return _mm_add_ps(a, b); }
+    static constexpr std::int64_t exact_below = std::int64_t{1} << 24;
+    static Dividend dividend(std::int32_t n) { return _mm_set1_ps(static_cast<float>(n)); }
+    static Divisors block_from(std::int32_t first) {
+        return _mm_add_ps(_mm_set1_ps(static_cast<float>(first)), _mm_setr_ps(0, 1, 2, 3));
+    }
+    static Divisors step(std::int32_t s) { return _mm_set1_ps(static_cast<float>(s)); }
+    static Divisors add(Divisors a, Divisors b) { return _mm_add_ps(a, b); }
     static Hits divides(Vec n, Vec d) {
         const Vec to_whole = _mm_set1_ps(0x1p23F);
         const Vec q = _mm_div_ps(n, d);
@@ -36,7 +41,7 @@ struct FloatLanes {
     // 2^10, n * r lies within 0.375 of it, plus a rounding, and rounds to q.
     // Without a fused multiply-add, q * d rounded is compared with n: a whole
     // q * d below 2^24 is exact, and one above rounds to at least 2^24 > n.
-    static constexpr std::int32_t estimate_exact_below = 1 << 10;
+    static constexpr std::int64_t estimate_exact_below = 1 << 10;
     static Hits divides_by_estimate(Vec n, Vec d) {
         const Vec to_whole = _mm_set1_ps(0x1p23F);
         const Vec q = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(n, _mm_rcp_ps(d)), to_whole), to_whole);
@@ -45,15 +50,20 @@ struct FloatLanes {
 };
 
 struct DoubleLanes {
-    using Float = double;
     using Vec = __m128d;
+    using Divisors = Vec;
+    using Dividend = Vec;
     using Hits = __m128d;  // all ones in the lanes that hold
     static Hits either(Hits a, Hits b) { return _mm_or_pd(a, b); }
     static unsigned bits(Hits hits) { return static_cast<unsigned>(_mm_movemask_pd(hits)); }
     static constexpr int width = 2;
-    static Vec load(const double* lanes) { return _mm_loadu_pd(lanes); }
-    static Vec splat(double x) { return _mm_set1_pd(x); }
-    static Vec add(Vec a, Vec b) { return _mm_add_pd(a, b); }
+    static constexpr std::int64_t exact_below = std::int64_t{1} << 31;
+    static Dividend dividend(std::int32_t n) { return _mm_set1_pd(n); }
+    static Divisors block_from(std::int32_t first) {
+        return _mm_add_pd(_mm_set1_pd(first), _mm_setr_pd(0, 1));
+    }
+    static Divisors step(std::int32_t s) { return _mm_set1_pd(s); }
+    static Divisors add(Divisors a, Divisors b) { return _mm_add_pd(a, b); }
     static Hits divides(Vec n, Vec d) {
         const Vec to_whole = _mm_set1_pd(0x1p52);
         const Vec q = _mm_div_pd(n, d);
@@ -64,7 +74,7 @@ struct DoubleLanes {
     // The float estimate alone: d rounded to float (2^-24) and r = 1/d to
     // 1.5 * 2^-12. While the quotient n/d < 2^10, n * r lies within 0.376 of
     // it and rounds to q; q * d < 2^41 is exact in double.
-    static constexpr std::int32_t estimate_exact_below = 1 << 10;
+    static constexpr std::int64_t estimate_exact_below = 1 << 10;
     static Hits divides_by_estimate(Vec n, Vec d) {
         const Vec to_whole = _mm_set1_pd(0x1p52);
         const Vec r = _mm_cvtps_pd(_mm_rcp_ps(_mm_cvtpd_ps(d)));
@@ -77,11 +87,15 @@ struct DoubleLanes {
 
 // Blocks a turn: divided, then from where the estimate alone is exact, divided
 // and estimated, as measured fastest on AMD Zen 4 (EPYC, family 25, model 17).
+// The 32-bit build's eight registers hold no divided block beside the
+// estimated ones without the stack (objdump shows it).
+constexpr Turns turns = sizeof(void*) == 4 ? Turns{2, 0, 0, 2} : Turns{2, 0, 2, 2};
+
 std::int32_t smallest_divisor(std::int32_t n) {
-    if (n < float_lanes_exact_below) {
-        return smallest_divisor_in_blocks<FloatLanes, Turns{2, 0, 2, 2}>(n);
+    if (n < float_exact_below) {
+        return smallest_divisor_in_blocks<FloatLanes, turns>(n);
     }
-    return smallest_divisor_in_blocks<DoubleLanes, Turns{2, 0, 2, 2}>(n);
+    return smallest_divisor_in_blocks<DoubleLanes, turns>(n);
 }
 
 }  // namespace primes::sse2

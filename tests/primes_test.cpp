@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
@@ -64,11 +65,17 @@ std::vector<DivisorVariant> variants_that_run_here() {
     return runnable;
 }
 
+// The variant's instruction set, and the maker whose cores it is tuned for.
+std::string name_of(const DivisorVariant& variant) {
+    return *variant.tuned_for == '\0' ? variant.name
+                                      : std::string(variant.name) + "_for_" + variant.tuned_for;
+}
+
 }  // namespace
 
 namespace primes {
 // A failing case names the variant, not the bytes of its struct.
-void PrintTo(const DivisorVariant& variant, std::ostream* out) { *out << variant.name; }
+void PrintTo(const DivisorVariant& variant, std::ostream* out) { *out << name_of(variant); }
 }  // namespace primes
 
 namespace {
@@ -79,7 +86,9 @@ class SmallestDivisor : public testing::TestWithParam<DivisorVariant> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Variant, SmallestDivisor, testing::ValuesIn(variants_that_run_here()),
-                         [](const testing::TestParamInfo<DivisorVariant>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<DivisorVariant>& info) {
+                             return name_of(info.param);
+                         });
 
 TEST_P(SmallestDivisor, AgreesWithTheScalarLoopUpTo100000) {
     for (std::int32_t n = 2; n <= 100000; ++n) {
@@ -89,10 +98,9 @@ TEST_P(SmallestDivisor, AgreesWithTheScalarLoopUpTo100000) {
 
 // Above 2^24, the bare estimate takes over past n / 2^12 at the earliest, beyond
 // the square root of n: it never decides a composite's smallest divisor, only a
-// prime's test of n itself, where n falls in a turn of such blocks. The range
-// reaches far enough above 2^24 for several primes to do so (with the NEON
-// turns of today, 16777331 is the first).
-TEST_P(SmallestDivisor, AgreesWithReferenceWhereFloatLanesGiveWayToDouble) {
+// prime's test of n itself, where n falls in a turn of such blocks, with its
+// float shared by its neighbours. The range holds several such primes.
+TEST_P(SmallestDivisor, AgreesWithReferenceWhereTheLanesChangeAt2To24) {
     for (std::int32_t n = (1 << 24) - 100; n <= (1 << 24) + 400; ++n) {
         ASSERT_EQ(smallest_divisor(n), smallest_divisor_by_square_root(n)) << "n = " << n;
     }
@@ -131,6 +139,31 @@ TEST_P(SmallestDivisor, FindsASmallPrimeBesideTheLargestCofactor) {
     }
 }
 
+// From 2^24 on, the small divisors go to double lanes, and from where every
+// quotient n / d is below 2^20, float lanes checked in integers take over. A
+// small prime p times a prime q beside a power of two puts p's quotient on
+// either side of that limit, for every p, and of the limits near it.
+std::int32_t smallest_prime_above(std::int32_t n) {
+    do {
+        ++n;
+    } while (smallest_divisor_by_square_root(n) != n);
+    return n;
+}
+
+TEST_P(SmallestDivisor, FindsASmallPrimeWhoseQuotientIsBesideAPowerOfTwo) {
+    for (const int power : {12, 19, 20, 21, 22}) {
+        for (const std::int32_t q : {largest_prime_below(1 << power), smallest_prime_above(1 << power)}) {
+            for (const std::int32_t p : sieve_primes_up_to(std::min(q, 2100))) {
+                const std::int64_t n = std::int64_t{p} * q;
+                if (n >= 1 << 24 && n <= 2147483647) {
+                    ASSERT_EQ(smallest_divisor(static_cast<std::int32_t>(n)), p)
+                        << "n = " << n << " = " << p << " * " << q;
+                }
+            }
+        }
+    }
+}
+
 TEST_P(SmallestDivisor, FindsTheDivisorWhereTheBareEstimateHasLeastRoom) {
     using Table = std::span<const std::int32_t>;
     for (const Table table :
@@ -152,7 +185,9 @@ TEST_P(SmallestDivisor, ChosenLargeValues) {
         {16777207, 4093},          // 4093 * 4099, just below 2^24
         {16777213, 16777213},      // the largest prime below 2^24
         {16777216, 2},             // 2^24
-        {16777259, 16777259},      // the first prime above 2^24
+        {16777259, 16777259},      // the first prime above 2^24, 16777260 in float
+        {100000007, 100000007},    // a prime whose neighbours share its float
+        {1073741789, 1073741789},  // the largest prime below 2^30
         {2147117569, 46337},       // 46337^2
         {2147483646, 2},           // 2 * 1073741823
         {2147483647, 2147483647},  // 2^31 - 1, prime
@@ -191,6 +226,25 @@ bool processor_and_system_have(const std::string& variant) {
 #endif
 }
 
+// The maker's name in the processor's own words (CPUID leaf 0), as the
+// variants are tuned for: "Intel", or "" for any other.
+std::string maker_of_this_processor() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __get_cpuid(0, &eax, &ebx, &ecx, &edx);
+    char vendor[13] = {};
+    for (int i = 0; i < 4; ++i) {
+        vendor[i] = static_cast<char>(ebx >> (8 * i));
+        vendor[4 + i] = static_cast<char>(edx >> (8 * i));
+        vendor[8 + i] = static_cast<char>(ecx >> (8 * i));
+    }
+    if (std::string(vendor) == "GenuineIntel") {
+        return "Intel";
+    }
+#endif
+    return "";
+}
+
 TEST(DivisorVariants, TheWidestLanesThisProcessorHasAreChosen) {
     std::string expected;
     for (const DivisorVariant& variant : primes::divisor_variants()) {
@@ -202,6 +256,13 @@ TEST(DivisorVariants, TheWidestLanesThisProcessorHasAreChosen) {
     EXPECT_EQ(primes::chosen_divisor_variant().name, expected);
     EXPECT_EQ(std::string(primes::divisor_variants().back().name), "scalar")
         << "the plain loop runs anywhere";
+    // Tuned for this processor's maker where the chosen lanes have such a tuning.
+    bool tuned_for_this_maker = false;
+    for (const DivisorVariant& variant : primes::divisor_variants()) {
+        tuned_for_this_maker |= variant.name == expected && variant.tuned_for == maker_of_this_processor();
+    }
+    EXPECT_EQ(primes::chosen_divisor_variant().tuned_for,
+              tuned_for_this_maker ? maker_of_this_processor() : "");
     // Set by the runs under an emulated processor, whose features are known.
     if (const char* model_lanes = std::getenv("PRIMES_EXPECTED_LANES")) {
         EXPECT_EQ(primes::chosen_divisor_variant().name, std::string(model_lanes));

@@ -133,6 +133,14 @@ std::int32_t smallest_divisor_by_square_root(std::int32_t n) {
     return n;
 }
 
+bool same_text(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 bool is_prime(std::int32_t n) { return n >= 2 && smallest_divisor_by_square_root(n) == n; }
 
 // Calls f(n) with the stack pointer at the given 4-byte step modulo 64 on
@@ -186,14 +194,23 @@ void check_table(primes::SmallestDivisor f) {
     for (std::int32_t n = 2; n <= 3000; ++n) {
         check(f, "every-n-to-3000", n, smallest_divisor_by_square_root(n));
     }
-    // Where float lanes give way to double lanes.
+    // Where the float lanes give way to the double and the checked lanes.
     for (std::int32_t n = (1 << 24) - 100; n <= (1 << 24) + 100; ++n) {
         if (!is_prime(n)) {
             check(f, "around-2^24", n, smallest_divisor_by_square_root(n));
         }
     }
     check(f, "largest-prime-below-2^24", 16777213, 16777213);  // float lanes to the end
-    check(f, "first-prime-above-2^24", 16777259, 16777259);    // double lanes to the end
+    check(f, "first-prime-above-2^24", 16777259, 16777259);    // checked lanes to the end
+    // From 2^24 on, the checked lanes take the divisors whose quotient is below
+    // 2^20: each small prime times the primes beside 2^20.
+    for (const std::int32_t q : {1048573, 1048583}) {
+        for (std::int32_t p = 17; p <= 2048; ++p) {
+            if (is_prime(p)) {
+                check(f, "p*q-beside-2^20", p * q, p);
+            }
+        }
+    }
     // The multiplied blocks have least room where the quotient is largest:
     // each small prime p times the largest prime that keeps p * q below the limit.
     for (const std::int64_t limit : {std::int64_t{1} << 24, std::int64_t{1} << 31}) {
@@ -240,7 +257,12 @@ extern "C" void lanes_in_32_bit() {
     print("chosen ");
     print(chosen.name);
     print("\n");
-    check_table(chosen.smallest_divisor);
+    // The chosen lanes in every tuning, as each maker's processors choose them.
+    for (const primes::DivisorVariant& variant : primes::divisor_variants()) {
+        if (same_text(variant.name, chosen.name)) {
+            check_table(variant.smallest_divisor);
+        }
+    }
     print(failures == 0 ? "passed " : "failed ");
     if (failures != 0) {
         print(static_cast<std::int64_t>(failures));

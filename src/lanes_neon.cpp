@@ -127,7 +127,11 @@ struct CheckedLanes {
     // n * r within (E + 3 * 2^-24) * n/d: below 0.37 while n/d < 2^7.
     static constexpr std::int64_t estimate_exact_below = 1 << 7;
     static Hits divides_by_estimate(const Dividend& n, Divisors d) {
-        return product_is_n(n, d, vmulq_f32(n.rounded, vrecpeq_f32(rounded(d))));
+        // Rounded in the multiply-add: the conversion to whole numbers is two
+        // operations on the wide cores' models.
+        const float32x4_t whole_q = vfmaq_f32(vdupq_n_f32(to_whole), n.rounded, vrecpeq_f32(rounded(d)));
+        const uint32x4_t q = vsubq_u32(vreinterpretq_u32_f32(whole_q), vdupq_n_u32(to_whole_bits));
+        return vceqq_u32(vmulq_u32(q, d), n.whole);
     }
 };
 

@@ -26,10 +26,11 @@ int main(int argc, char** argv) {
         if (!variant.runs_here()) {
             continue;
         }
+        const std::string tuning = *variant.tuned_for != '\0' ? std::string(" for ") + variant.tuned_for : "";
         const std::string chosen = &variant == &primes::chosen_divisor_variant() ? " (chosen)" : "";
-        // 16777213: the largest prime below 2^24, float lanes; 2147483647: the
-        // largest 32-bit prime, double lanes.
-        benchmark::RegisterBenchmark((std::string(variant.name) + chosen).c_str(), divide_up_to_a_prime,
+        // 16777213: the largest prime below 2^24, where n and d are exact in
+        // float; 2147483647: the largest 32-bit prime.
+        benchmark::RegisterBenchmark((variant.name + tuning + chosen).c_str(), divide_up_to_a_prime,
                                      variant.smallest_divisor)
             ->Arg(16777213)
             ->Arg(2147483647)

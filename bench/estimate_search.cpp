@@ -1,7 +1,7 @@
 // Where the processor's reciprocal estimate alone first gets a quotient wrong.
 //
 // The lanes decide "d divides n" for large divisors by q = round(n * r), with r
-// the hardware's estimate of 1/d and no refinement, and n - q * d == 0. When d
+// the hardware's estimate of 1/d and no refinement, and q * d == n. When d
 // divides n, with quotient k = n / d, n * r = k * (1 + e), e the estimate's
 // relative error: q is k while |k * e| stays below one half. The documented
 // error bounds give a safe quotient limit; the estimate that this processor
@@ -38,19 +38,13 @@ namespace {
 [[gnu::target("avx512f")]] long double rcp14_float(std::int64_t d) {
     return _mm512_cvtss_f32(_mm512_maskz_rcp14_ps(0xFFFF, _mm512_set1_ps(static_cast<float>(d))));
 }
-[[gnu::target("avx512f")]] long double rcp14_double(std::int64_t d) {
-    return _mm512_cvtsd_f64(_mm512_maskz_rcp14_pd(0xFF, _mm512_set1_pd(static_cast<double>(d))));
-}
-// rcpps of d rounded to float: the float lanes' estimate, and the double
-// lanes' where the instruction set has none in double.
+// rcpps of d rounded to float: the float lanes' estimate, and the SSE2 double
+// lanes', as SSE2 has none in double.
 long double rcpps(std::int64_t d) { return _mm_cvtss_f32(_mm_rcp_ps(_mm_set1_ps(static_cast<float>(d)))); }
 bool has_avx512() { return __builtin_cpu_supports("avx512f") != 0; }
 #elif defined(__aarch64__)
 long double frecpe_float(std::int64_t d) {
     return vgetq_lane_f32(vrecpeq_f32(vdupq_n_f32(static_cast<float>(d))), 0);
-}
-long double frecpe_double(std::int64_t d) {
-    return vgetq_lane_f64(vrecpeq_f64(vdupq_n_f64(static_cast<double>(d))), 0);
 }
 #endif
 bool everywhere() { return true; }
@@ -63,12 +57,18 @@ struct Estimate {
     bool (*runs_here)();
 };
 
-// The quotient round(n * r) as the lanes compute it.
-double quotient(const Estimate& estimate, std::int64_t n, long double r) {
+// Whether round(n * r) is k as the lanes compute it: in float, with n rounded to
+// float from 2^24 on, and the product rounded on its own or, in the multiply-add,
+// not at all; or in double.
+bool quotient_is(const Estimate& estimate, std::int64_t n, long double r, std::int64_t k) {
     if (estimate.in_float) {
-        return std::nearbyint(static_cast<float>(n) * static_cast<float>(r));
+        const float n_rounded = static_cast<float>(n), r_rounded = static_cast<float>(r);
+        const float product = n_rounded * r_rounded;
+        const double unrounded = static_cast<double>(n_rounded) * static_cast<double>(r_rounded);  // exact
+        return std::nearbyint(product) == static_cast<float>(k) &&
+               std::nearbyint(unrounded) == static_cast<double>(k);
     }
-    return std::nearbyint(static_cast<double>(n) * static_cast<double>(r));
+    return std::nearbyint(static_cast<double>(n) * static_cast<double>(r)) == static_cast<double>(k);
 }
 
 std::vector<std::int32_t> smallest_factors(std::int64_t below) {
@@ -117,7 +117,7 @@ void search(const Estimate& estimate, const std::vector<std::int32_t>& smallest,
         bool wrong_for_d = false;
         const std::int64_t from_bottom = (estimate.bottom + d - 1) / d;
         for (std::int64_t k = std::max({from_quotient, sure_below, from_bottom}); d * k < estimate.top; ++k) {
-            if (k < sure_from && quotient(estimate, d * k, r) == static_cast<double>(k)) {
+            if (k < sure_from && quotient_is(estimate, d * k, r, k)) {
                 continue;
             }
             if (!wrong_for_d) {
@@ -183,14 +183,16 @@ int main(int argc, char** argv) {
 #if defined(__x86_64__)
         {"rcp14 float (AVX-512 float lanes)", rcp14_float, true, 2, std::int64_t{1} << 24, has_avx512},
         {"rcpps float (SSE2 and AVX2 float lanes)", rcpps, true, 2, std::int64_t{1} << 24, everywhere},
-        {"rcp14 double (AVX-512 double lanes)", rcp14_double, false, std::int64_t{1} << 24,
-         std::int64_t{1} << 31, has_avx512},
-        {"rcpps of d as float, in double (AVX2 and SSE2 double lanes)", rcpps, false, std::int64_t{1} << 24,
+        {"rcp14 float, checked in integers (AVX-512 lanes from 2^24)", rcp14_float, true,
+         std::int64_t{1} << 24, std::int64_t{1} << 31, has_avx512},
+        {"rcpps float, checked in integers (AVX2 lanes from 2^24)", rcpps, true, std::int64_t{1} << 24,
+         std::int64_t{1} << 31, everywhere},
+        {"rcpps of d as float, in double (SSE2 double lanes)", rcpps, false, std::int64_t{1} << 24,
          std::int64_t{1} << 31, everywhere},
 #elif defined(__aarch64__)
         {"frecpe float (NEON float lanes)", frecpe_float, true, 2, std::int64_t{1} << 24, everywhere},
-        {"frecpe double (NEON double lanes)", frecpe_double, false, std::int64_t{1} << 24,
-         std::int64_t{1} << 31, everywhere},
+        {"frecpe float, checked in integers (NEON lanes from 2^24)", frecpe_float, true,
+         std::int64_t{1} << 24, std::int64_t{1} << 31, everywhere},
 #endif
     };
     const std::vector<std::int32_t> smallest = smallest_factors(std::int64_t{1} << 22);

@@ -25,19 +25,26 @@ X86_LANES = {("ps", "zmm"): 16, ("pd", "zmm"): 8, ("ps", "ymm"): 8, ("pd", "ymm"
              ("pd", "xmm"): 2}
 
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S.*?)\s*$")
-FUNCTION = re.compile(r"^[0-9a-f]+ <.+>:$")
+FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
 TARGET = re.compile(r"\s([0-9a-f]+) <[^>]+>")
 
 
+def short_name(function):
+    """A function's name without its namespaces, template arguments and parameters."""
+    while (nested := re.sub(r"<[^<>]*>|\([^()]*\)", "", function)) != function:
+        function = nested
+    return function.split("::")[-1]
+
+
 def functions_of(listing):
-    """Each function of an objdump listing, as its (address, instruction) pairs."""
+    """Each function of an objdump listing: its short name, and its (address, instruction) pairs."""
     functions = []
     for line in listing.splitlines():
-        if FUNCTION.match(line):
-            functions.append([])
+        if match := FUNCTION.match(line):
+            functions.append((short_name(match.group(1)), []))
         elif (match := LINE.match(line)) and functions:
             text = re.sub(r"\s*(//|#).*$", "", match.group(2))
-            functions[-1].append((int(match.group(1), 16), text))
+            functions[-1][1].append((int(match.group(1), 16), text))
     return functions
 
 
@@ -113,19 +120,19 @@ def main():
     parser.add_argument("objects", nargs="+")
     args = parser.parse_args()
     arm = args.triple.startswith("aarch64")
-    print(f"{'object':<20} {'loop':<40} {'divisions':>9} {'cycles':>8} {'cycles/division':>15}")
+    print(f"{'object':<14} {'function':<27} {'loop':<44} {'divisions':>9} {'cycles':>8} {'cycles/division':>15}")
     for obj in args.objects:
         listing = subprocess.run([args.objdump, "-d", "--no-show-raw-insn", "-C", obj], capture_output=True,
                                  text=True, check=True).stdout
         name = os.path.basename(obj).split(".")[0]
-        for instructions in functions_of(listing):
+        for function, instructions in functions_of(listing):
             for body in innermost_loops(instructions):
                 count = divisions(body, arm)
                 if count == 0:
                     continue
                 per_iteration = cycles(body, args.triple, args.cpu, args.mca)
-                print(f"{name[:20]:<20} {kind_of(body, arm):<40} {count:>9} {per_iteration:>8.2f} "
-                      f"{per_iteration / count:>15.3f}")
+                print(f"{name[:14]:<14} {function[:27]:<27} {kind_of(body, arm):<44} {count:>9} "
+                      f"{per_iteration:>8.2f} {per_iteration / count:>15.3f}")
 
 
 if __name__ == "__main__":

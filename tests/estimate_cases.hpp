@@ -68,17 +68,20 @@ inline constexpr std::int32_t estimate_wrong[] = {
     562253,    // 241 * 2333
     694703,    // 293 * 2371
     4241719,   // 1789 * 2371
-    // rcp14 in double, n from 2^24 on: first wrong at quotient 10731 (2^13.4)
-    99257533,  // 8039 * 12347
-    25343959,  // 2003 * 12653
-    51295897,  // 4021 * 12757
-    106149871, // 8317 * 12763
-    105326359, // 8009 * 13151
-    53039821,  // 4013 * 13217
-    // rcpps of d rounded to float, in double, n from 2^24 on: first wrong at
-    // quotient 1590 (2^10.6); with d the smallest divisor, at 4099 (2^12)
+    // rcp14 in float from 2^24 on, checked in integers: first wrong at
+    // quotient 10713 (2^13.4); found on an AMD EPYC (family 26, model 2, Zen 5)
+    99225377,  // 8039 * 12343
+    25311911,  // 2003 * 12637
+    51223519,  // 4021 * 12739
+    105983531, // 8317 * 12743
+    104298829, // 7949 * 13121
+    52919431,  // 4013 * 13187
+    // rcpps of d rounded to float from 2^24 on, in float checked in integers
+    // (AVX2) or in double (SSE2): first wrong at quotient 1589 and 1590
+    // (2^10.6); with d the smallest divisor, at 4099 (2^12)
     16801801,  // 4099 * 4099
     17048641,  // 4129 * 4129
+    16815497,  // 4049 * 4153
     // FRECPE, whose values the ARM architecture fixes for every core: found by
     // bench/estimate_search under qemu-aarch64. In float, first wrong at
     // quotient 176 (2^7.5)

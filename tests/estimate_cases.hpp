@@ -91,8 +91,9 @@ inline constexpr std::int32_t estimate_wrong[] = {
     31133,     // 163 * 191
     25807,     // 131 * 197
     12449,     // 59 * 211
-    // in double, n from 2^24 on: first wrong at quotient 176; with d the
-    // smallest divisor, at 4099 (2^12), as for rcpps above
+    // from 2^24 on, n and d rounded to float and checked in integers: first
+    // wrong at quotient 176; with d the smallest divisor, at 4099 (2^12), as
+    // for rcpps above
     16818101,  // 4091 * 4111
     16826323,  // 4093 * 4111
     16809271,  // 4073 * 4127

@@ -4,7 +4,6 @@
 #include "divisor_variants.hpp"
 
 #include <iterator>
-#include <string_view>
 
 #include "primes.hpp"
 
@@ -61,6 +60,16 @@ constexpr DivisorVariant variants[] = {
     {"scalar", "", scalar::smallest_divisor, no_check_needed},
 };
 
+// Compared by hand: the 32-bit check on a bare processor links this file
+// without a C library.
+bool same_text(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 // The maker of this processor, among those that variants are tuned for.
 const char* maker_here() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -75,7 +84,7 @@ const char* maker_here() {
 const DivisorVariant& first_that_runs_here() {
     for (const DivisorVariant& variant : variants) {
         if (variant.runs_here() &&
-            (*variant.tuned_for == '\0' || std::string_view(variant.tuned_for) == maker_here())) {
+            (*variant.tuned_for == '\0' || same_text(variant.tuned_for, maker_here()))) {
             return variant;
         }
     }

@@ -1,5 +1,7 @@
-// The output's batching and pacing, the same on every platform; what a screen
-// is comes from the platform's own file (screen.hpp).
+// The output's batching and pacing, the same on every platform. A screen is
+// met through the shared interface of screen.hpp; what it is comes from the
+// platform's own file, terminal_screen.cpp (POSIX) or console_screen.cpp
+// (Windows).
 
 #include "output.hpp"
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks the .deb package as Debian would, then installs it into a scratch
-root, runs the black-box suite's Behaviour group on the installed program, and
+root, runs the black-box suite's Behaviour group on the installed program,
+shows the installed Korean manual page as man does for a Korean locale, and
 removes it again.
 
 usage: check_debian_package.py [--run-under COMMAND] PACKAGE.deb
 
-Needs lintian, man-db and dpkg. The scratch root has its own package database
+Needs lintian, man-db, dpkg and localedef with the Korean locale's sources
+(Debian: locales). The scratch root has its own package database
 and nothing else: this machine's own packages are left alone, so the package's
 dependencies are forced there, and the program runs on this machine's libraries
 (for another architecture, its multiarch ones). A package for another processor
@@ -24,14 +26,34 @@ run_under = []  # the emulator, from the command line
 
 PROGRAM = "usr/bin/primes"
 MANUAL_PAGE = "usr/share/man/man1/primes.1.gz"
+KOREAN_MANUAL_PAGE = "usr/share/man/ko/man1/primes.1.gz"
 DOCUMENTS = ["usr/share/doc/primes/" + name
-             for name in ("copyright", "changelog.gz", "README.md.gz", "doc/testing.md.gz", "doc/windows.md.gz",
-                          "doc/performance.md.gz")]
+             for name in ("copyright", "changelog.gz", "README.md.gz", "README.ko.md.gz", "doc/testing.md.gz",
+                          "doc/windows.md.gz", "doc/performance.md.gz")]
+# Words of the Korean manual page as it must show: its name line, section
+# headings, and the program's own words for prime and sum of the primes.
+KOREAN_WORDS = ["primes - 어떤 수까지의 소수와 그 합을 한국어로 나열한다", "이름", "설명", "종료 상태", "소수의 합"]
 
 
 def dpkg(root, *args):
     return subprocess.run(["dpkg", "--root", root, "--force-not-root", "--log=/dev/null", *args],
                           capture_output=True, text=True)
+
+
+def install_into(root, testcase):
+    """Installs the package into root, a scratch root with a package database
+    of its own."""
+    for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
+        os.makedirs(os.path.join(root, folder))
+    for name in ("status", "available"):
+        open(os.path.join(root, "var/lib/dpkg", name), "w").close()
+    architecture = subprocess.run(["dpkg-deb", "--field", package, "Architecture"], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+    if architecture not in ("all", subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                                                  text=True, check=True).stdout.strip()):
+        testcase.assertEqual(dpkg(root, "--add-architecture", architecture).returncode, 0)
+    installed = dpkg(root, "--force-depends", "--install", package)
+    testcase.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
 
 
 def files_under(root):
@@ -69,21 +91,29 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         self.assertIn("primes - list the primes up to a number", done.stdout)
 
+    def test_installed_korean_manual_page_shows_for_a_korean_locale(self):
+        # As `man -L ko primes` shows it to a user of a Korean UTF-8 locale, made
+        # here with localedef as the black-box suite makes its locales.
+        with tempfile.TemporaryDirectory() as root, tempfile.TemporaryDirectory() as locales:
+            install_into(root, self)
+            made = subprocess.run(["localedef", "-i", "ko_KR", "-f", "UTF-8", os.path.join(locales, "ko_KR.UTF-8")],
+                                  capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, "localedef cannot make ko_KR.UTF-8 (Debian: locales): " + made.stderr)
+            environment = {name: value for name, value in os.environ.items()
+                           if name not in ("LANGUAGE", "MANOPT", "MANPAGER", "PAGER") and not name.startswith("LC_")}
+            environment.update(LANG="ko_KR.UTF-8", LOCPATH=locales, MANWIDTH="80",
+                               MANPATH=os.path.join(root, "usr/share/man"))
+            done = subprocess.run(["man", "--warnings", "-L", "ko", "primes"], capture_output=True, env=environment)
+        shown = done.stdout.decode("utf-8", errors="replace")
+        self.assertEqual(done.stderr.decode("utf-8", errors="replace"), "")
+        self.assertEqual(done.returncode, 0)
+        for words in KOREAN_WORDS:
+            self.assertIn(words, shown)
+
     def test_installs_runs_and_removes_without_a_trace(self):
         with tempfile.TemporaryDirectory() as root:
-            for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates"):
-                os.makedirs(os.path.join(root, folder))
-            for name in ("status", "available"):
-                open(os.path.join(root, "var/lib/dpkg", name), "w").close()
-
-            architecture = subprocess.run(["dpkg-deb", "--field", package, "Architecture"], capture_output=True,
-                                          text=True, check=True).stdout.strip()
-            if architecture not in ("all", subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
-                                                          text=True, check=True).stdout.strip()):
-                self.assertEqual(dpkg(root, "--add-architecture", architecture).returncode, 0)
-            installed = dpkg(root, "--force-depends", "--install", package)
-            self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
-            self.assertLessEqual({PROGRAM, MANUAL_PAGE, *DOCUMENTS}, files_under(root))
+            install_into(root, self)
+            self.assertLessEqual({PROGRAM, MANUAL_PAGE, KOREAN_MANUAL_PAGE, *DOCUMENTS}, files_under(root))
             emulated = ["--emulated"] if run_under else []
             suite = subprocess.run([sys.executable, os.path.join(HERE, "blackbox.py"), *emulated, "-k", "Behaviour",
                                     "--", *run_under, os.path.join(root, PROGRAM)], capture_output=True, text=True)

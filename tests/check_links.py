@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that every relative link of the README and of the pages in doc/
-leads to a file: in the source tree, and inside each package given, where the
+"""Checks that every relative link of the README, in English and Korean, and
+of the pages in doc/ leads to a file: in the source tree, and inside each package given, where the
 pages travel with the program. In a .deb or a tarball the pages lie under
 share/doc/primes, compressed as Debian does, so a link to X is kept there by
 X or X.gz; in the zip they lie beside the program, as in the source tree.
@@ -27,8 +27,8 @@ DOCDIR = "share/doc/primes"
 
 
 def pages_of(source_dir):
-    return ["README.md"] + sorted(os.path.relpath(page, source_dir)
-                                  for page in glob.glob(os.path.join(source_dir, "doc", "*.md")))
+    return ["README.md", "README.ko.md"] + sorted(os.path.relpath(page, source_dir)
+                                                  for page in glob.glob(os.path.join(source_dir, "doc", "*.md")))
 
 
 def relative_links(text):

@@ -1,8 +1,9 @@
 // The prime test of the Windows build, run on a bare emulated processor in
 // 32-bit protected mode (bochs.py): no operating system, no C library. It is
 // linked with the very objects that go into primes.exe, asks them which
-// variant of the lanes they choose, and checks that variant against a plain
-// loop on a table of cases, each entered at another stack alignment. Its
+// variant of the lanes they choose, and checks those lanes, in each of their
+// tunings, against a plain loop on a table of cases, each entered at another
+// stack alignment. Its
 // report goes to the emulator's debug port 0xE9, one line per finding:
 //
 //   chosen <variant>

@@ -39,6 +39,10 @@ namespace {
 // Below this, n and every divisor are exact in float.
 constexpr std::int32_t float_exact_below = 1 << 24;
 
+// The 32-bit x86 build has eight vector registers: its turns are made as long
+// as those hold them without the stack (tests/check_turns_off_the_stack.py).
+constexpr bool eight_vector_registers = sizeof(void*) == 4;
+
 // How a quotient n * r is rounded to a whole number q in the estimated
 // blocks: by its own instruction after the product, or in the multiply-add
 // itself. For 0 <= x < 2^22, x + 1.5 * 2^23 lies in [2^23, 2^24), where float
@@ -241,11 +245,13 @@ std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
     return scalar::smallest_divisor_from(n, first);  // less than a block left
 }
 
-// The smallest divisor of n from 2^24 on: the small divisors, whose quotients
-// are too large for float, in Exact lanes (double); from where every quotient is
-// below Checked::exact_below, in Checked lanes (float, checked in integers).
+// The smallest divisor of n in Checked lanes (float, checked in integers), from
+// where every quotient is below Checked::exact_below; the small divisors before
+// that, whose quotients are too large for float, in Exact lanes (double). Needed
+// from 2^24 on, and right for every n >= 2: below 2 + Exact::width, n itself
+// lies in the first block.
 template <class Exact, Turns exact_turns, class Checked, Turns checked_turns>
-std::int32_t smallest_divisor_past_float(std::int32_t n) {
+std::int32_t smallest_divisor_in_checked_lanes(std::int32_t n) {
     const auto exact_dividend = Exact::dividend(n);
     if (const unsigned found = Exact::bits(Exact::divides(exact_dividend, Exact::block_from(2)))) {
         return 2 + __builtin_ctz(found);

@@ -49,7 +49,7 @@ struct FloatLanes {
         return _mm256_cmp_ps(q, _mm256_round_ps(q, nearest), _CMP_EQ_OQ);
     }
     template <Rounding how>
-    static Hits remainder_is_zero(Dividend n, Divisors d, __m256 r) {
+    static Hits quotient_times_d_is_n(Dividend n, Divisors d, __m256 r) {
         __m256 q;
         if constexpr (how == Rounding::fused) {
             q = _mm256_sub_ps(_mm256_fmadd_ps(n, r, _mm256_set1_ps(to_whole)), _mm256_set1_ps(to_whole));
@@ -62,14 +62,14 @@ struct FloatLanes {
     // n * r is within 4.25 * 2^-24 * n/d of n/d: below 0.27 while n/d < 2^20.
     static constexpr std::int64_t reciprocal_exact_below = 1 << 20;
     static Hits divides_by_reciprocal(Dividend n, Divisors d) {
-        return remainder_is_zero<Rounding::separate>(n, d, refined_reciprocal(d));
+        return quotient_times_d_is_n<Rounding::separate>(n, d, refined_reciprocal(d));
     }
 
     // n * r is within 1.5 * 2^-12 * n/d of n/d, plus a rounding: below 0.38
     // while n/d < 2^10.
     static constexpr std::int64_t estimate_exact_below = 1 << 10;
     static Hits divides_by_estimate(Dividend n, Divisors d) {
-        return remainder_is_zero<rounding>(n, d, _mm256_rcp_ps(d));
+        return quotient_times_d_is_n<rounding>(n, d, _mm256_rcp_ps(d));
     }
 };
 
@@ -179,23 +179,21 @@ std::int32_t smallest_divisor_for(std::int32_t n) {
     if (n < float_exact_below && !mix.checked_below_float) {
         return smallest_divisor_in_blocks<FloatLanes<mix.rounding>, mix.float_turns>(n);
     }
-    constexpr Turns double_turns = sizeof(void*) == 4 ? Turns{1, 1} : Turns{2, 1};
-    return smallest_divisor_past_float<DoubleLanes, double_turns, CheckedLanes<mix.rounding>,
-                                       mix.checked_turns>(n);
+    constexpr Turns double_turns = eight_vector_registers ? Turns{1, 1} : Turns{2, 1};
+    return smallest_divisor_in_checked_lanes<DoubleLanes, double_turns, CheckedLanes<mix.rounding>,
+                                             mix.checked_turns>(n);
 }
 
 }  // namespace
 
-// The turns: as long as the 32-bit build's eight vector registers hold them
-// without the stack (objdump shows it); in 64-bit, as measured or modelled
-// fastest.
-constexpr bool eight_registers = sizeof(void*) == 4;
+// The turns: as long as the 32-bit build's registers hold them; in 64-bit, as
+// measured or modelled fastest.
 constexpr Turns short_turns{1, 1, 0, 2};
 
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
 // on Zen 4: the product rounded on its own.
 std::int32_t smallest_divisor(std::int32_t n) {
-    constexpr Mix mix = eight_registers
+    constexpr Mix mix = eight_vector_registers
                             ? Mix{Rounding::separate, false, short_turns, short_turns}
                             : Mix{Rounding::separate, false, Turns{2, 1, 2, 2}, Turns{1, 1, 0, 4}};
     return smallest_divisor_for<mix>(n);
@@ -203,8 +201,9 @@ std::int32_t smallest_divisor(std::int32_t n) {
 
 // As modelled fastest on Intel's cores: the rounding in the multiply-add.
 std::int32_t smallest_divisor_on_intel(std::int32_t n) {
-    constexpr Mix mix = eight_registers ? Mix{Rounding::fused, false, short_turns, short_turns}
-                                        : Mix{Rounding::fused, false, Turns{1, 1, 0, 4}, Turns{1, 1, 0, 4}};
+    constexpr Mix mix = eight_vector_registers
+                            ? Mix{Rounding::fused, false, short_turns, short_turns}
+                            : Mix{Rounding::fused, false, Turns{1, 1, 0, 4}, Turns{1, 1, 0, 4}};
     return smallest_divisor_for<mix>(n);
 }
 

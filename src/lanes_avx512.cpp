@@ -53,7 +53,7 @@ struct FloatLanes {
         return _mm512_cmp_ps_mask(q, _mm512_maskz_roundscale_ps(all16, q, nearest), _CMP_EQ_OQ);
     }
     template <Rounding how>
-    static Hits remainder_is_zero(Dividend n, Divisors d, __m512 r) {
+    static Hits quotient_times_d_is_n(Dividend n, Divisors d, __m512 r) {
         __m512 q;
         if constexpr (how == Rounding::fused) {
             q = _mm512_sub_ps(_mm512_fmadd_ps(n, r, _mm512_set1_ps(to_whole)), _mm512_set1_ps(to_whole));
@@ -66,14 +66,14 @@ struct FloatLanes {
     // n * r is within (2^-28 + 2^-23) * n/d of n/d: below 0.26 while n/d < 2^21.
     static constexpr std::int64_t reciprocal_exact_below = 1 << 21;
     static Hits divides_by_reciprocal(Dividend n, Divisors d) {
-        return remainder_is_zero<Rounding::separate>(n, d, refined_reciprocal(d));
+        return quotient_times_d_is_n<Rounding::separate>(n, d, refined_reciprocal(d));
     }
 
     // n * r is within 2^-14 * n/d of n/d, plus a rounding: below 0.26 while
     // n/d < 2^12.
     static constexpr std::int64_t estimate_exact_below = 1 << 12;
     static Hits divides_by_estimate(Dividend n, Divisors d) {
-        return remainder_is_zero<rounding>(n, d, _mm512_maskz_rcp14_ps(all16, d));
+        return quotient_times_d_is_n<rounding>(n, d, _mm512_maskz_rcp14_ps(all16, d));
     }
 };
 
@@ -177,28 +177,26 @@ struct DoubleLanes {
     }
 };
 
-// Blocks a turn. The 32-bit build has eight vector registers: a double turn of
-// five blocks keeps part of itself on the stack there (objdump shows it), one
-// of four does not.
-constexpr Turns double_turns = sizeof(void*) == 8 ? Turns{2, 3} : Turns{2, 2};
+// Blocks a turn: a double turn of five blocks keeps part of itself on the stack
+// in the 32-bit build, one of four does not.
+constexpr Turns double_turns = eight_vector_registers ? Turns{2, 2} : Turns{2, 3};
 
 template <Mix mix>
 std::int32_t smallest_divisor_for(std::int32_t n) {
     if (n < float_exact_below && !mix.checked_below_float) {
         return smallest_divisor_in_blocks<FloatLanes<mix.rounding>, mix.float_turns>(n);
     }
-    return smallest_divisor_past_float<DoubleLanes, double_turns, CheckedLanes<mix.rounding>,
-                                       mix.checked_turns>(n);
+    return smallest_divisor_in_checked_lanes<DoubleLanes, double_turns, CheckedLanes<mix.rounding>,
+                                             mix.checked_turns>(n);
 }
 
 }  // namespace
 
-// The turns: as long as the 32-bit build's eight vector registers hold them
-// without the stack (objdump shows it); in 64-bit, as measured fastest.
-constexpr bool eight_registers = sizeof(void*) == 4;
-constexpr Turns checked_turns = eight_registers ? Turns{1, 1, 0, 4} : Turns{1, 1, 0, 6};
+// The turns: as long as the 32-bit build's registers hold them; in 64-bit, as
+// measured fastest.
+constexpr Turns checked_turns = eight_vector_registers ? Turns{1, 1, 0, 4} : Turns{1, 1, 0, 6};
 // Two constants more for the rounding in the multiply-add.
-constexpr Turns fused_checked_turns = eight_registers ? Turns{1, 1, 0, 2} : checked_turns;
+constexpr Turns fused_checked_turns = eight_vector_registers ? Turns{1, 1, 0, 2} : checked_turns;
 
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
 // on Zen 4: the product rounded on its own, and the float lanes below 2^24.

@@ -183,7 +183,7 @@ std::int32_t smallest_divisor(std::int32_t n) {
     if (n < float_exact_below) {
         return smallest_divisor_in_blocks<FloatLanes, Turns{1, 2, 0, 8}>(n);
     }
-    return smallest_divisor_past_float<DoubleLanes, Turns{0, 4}, CheckedLanes, Turns{1, 2, 0, 8}>(n);
+    return smallest_divisor_in_checked_lanes<DoubleLanes, Turns{0, 4}, CheckedLanes, Turns{1, 2, 0, 8}>(n);
 }
 
 }  // namespace primes::neon

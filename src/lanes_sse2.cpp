@@ -87,9 +87,8 @@ struct DoubleLanes {
 
 // Blocks a turn: divided, then from where the estimate alone is exact, divided
 // and estimated, as measured fastest on AMD Zen 4 (EPYC, family 25, model 17).
-// The 32-bit build's eight registers hold no divided block beside the
-// estimated ones without the stack (objdump shows it).
-constexpr Turns turns = sizeof(void*) == 4 ? Turns{2, 0, 0, 2} : Turns{2, 0, 2, 2};
+// The 32-bit build's registers hold no divided block beside the estimated ones.
+constexpr Turns turns = eight_vector_registers ? Turns{2, 0, 0, 2} : Turns{2, 0, 2, 2};
 
 std::int32_t smallest_divisor(std::int32_t n) {
     if (n < float_exact_below) {

@@ -95,6 +95,8 @@ const DivisorVariant& first_that_runs_here() {
 
 std::span<const DivisorVariant> divisor_variants() { return variants; }
 
+bool same_lanes(const DivisorVariant& a, const DivisorVariant& b) { return same_text(a.name, b.name); }
+
 const DivisorVariant& chosen_divisor_variant() {
     static const DivisorVariant& chosen = first_that_runs_here();
     return chosen;

@@ -28,6 +28,9 @@ std::span<const DivisorVariant> divisor_variants();
 // for any: the one the program uses.
 const DivisorVariant& chosen_divisor_variant();
 
+// Whether two variants are the same instruction set, in whichever tuning.
+bool same_lanes(const DivisorVariant& a, const DivisorVariant& b);
+
 namespace scalar {
 // Tries d, d + 1, d + 2, ... until one divides n. Requires 2 <= d <= n.
 std::int32_t smallest_divisor_from(std::int32_t n, std::int32_t d);

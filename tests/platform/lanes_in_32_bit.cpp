@@ -134,14 +134,6 @@ std::int32_t smallest_divisor_by_square_root(std::int32_t n) {
     return n;
 }
 
-bool same_text(const char* a, const char* b) {
-    while (*a != '\0' && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
 bool is_prime(std::int32_t n) { return n >= 2 && smallest_divisor_by_square_root(n) == n; }
 
 // Calls f(n) with the stack pointer at the given 4-byte step modulo 64 on
@@ -260,11 +252,12 @@ extern "C" void lanes_in_32_bit() {
     print("\n");
     // The chosen lanes in every tuning, as each maker's processors choose them.
     for (const primes::DivisorVariant& variant : primes::divisor_variants()) {
-        if (same_text(variant.name, chosen.name)) {
+        if (primes::same_lanes(variant, chosen)) {
             check_table(variant.smallest_divisor);
         }
     }
-    print(failures == 0 ? "passed " : "failed ");
+    // No case checked is a failure too: the chosen lanes were not found again.
+    print(failures == 0 && cases > 0 ? "passed " : "failed ");
     if (failures != 0) {
         print(static_cast<std::int64_t>(failures));
         print(" of ");

@@ -14,6 +14,7 @@ OBJDUMP is the mingw-w64 objdump of the cross build (i686-w64-mingw32-objdump),
 VERSION the project's version, COPYRIGHT the path of doc/copyright.
 """
 
+import functools
 import re
 import struct
 import subprocess
@@ -86,12 +87,16 @@ def version_blocks(data, at=0):
     return blocks
 
 
+@functools.cache
+def objdump_of(option):
+    """What objdump prints of the executable with one option (-p, -h, -t), read once."""
+    return subprocess.run([objdump, option, executable], capture_output=True, text=True, check=True).stdout
+
+
 class WindowsExecutable(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.headers = subprocess.run([objdump, "-p", executable], capture_output=True, text=True, check=True).stdout
-        cls.sections = subprocess.run([objdump, "-h", executable], capture_output=True, text=True, check=True).stdout
-        cls.symbols = subprocess.run([objdump, "-t", executable], capture_output=True, text=True, check=True).stdout
+        cls.headers, cls.sections, cls.symbols = objdump_of("-p"), objdump_of("-h"), objdump_of("-t")
 
     def field(self, name):
         found = re.search(rf"^{name}\s+(\S+)", self.headers, re.MULTILINE)
@@ -125,8 +130,7 @@ class WindowsExecutable(unittest.TestCase):
 class Resources(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        sections = subprocess.run([objdump, "-h", executable], capture_output=True, text=True, check=True).stdout
-        headers = subprocess.run([objdump, "-p", executable], capture_output=True, text=True, check=True).stdout
+        sections, headers = objdump_of("-h"), objdump_of("-p")
         rsrc = re.search(r"\s\.rsrc\s+\S+\s+(\S+)\s+\S+\s+(\S+)", sections)
         cls.resources = []
         if rsrc:

@@ -74,8 +74,8 @@ struct Mix {
     Turns checked_turns;
 };
 
-// The first divisor in the turn of `blocks` blocks from `first` on, where one
-// of them divides n: found again block by block, by division.
+// The first divisor of n in the turn of `blocks` blocks from `first` on, or 0:
+// found again block by block, by division.
 template <class Lanes, int blocks>
 std::int32_t first_divisor_in_turn(const typename Lanes::Dividend& dividend, std::int32_t first) {
     for (int k = 0; k < blocks; ++k, first += Lanes::width) {
@@ -83,7 +83,7 @@ std::int32_t first_divisor_in_turn(const typename Lanes::Dividend& dividend, std
             return first + __builtin_ctz(found);
         }
     }
-    return 0;  // not reached: the caller saw a divisor in the turn
+    return 0;  // none in this turn
 }
 
 // The lanes of divisors block k that divide n, decided by the block's kind:
@@ -115,11 +115,11 @@ auto hits_of_turn(const typename Lanes::Dividend& dividend, const typename Lanes
 }
 
 // Turns of blocks from `first` on, for as long as a whole turn fits below n + 1
-// and first < until. Returns the first divisor found, or 0, and leaves first
-// where it stopped.
-template <class Lanes, int divided, int refined, int estimated>
-std::int32_t search_turns(const typename Lanes::Dividend& dividend, std::int32_t n, std::int32_t& first,
-                          std::int32_t until) {
+// and first < until, each tried on every dividend given: true at the first turn
+// where a lane of any of them holds, with first left there; false with first
+// where the turns stopped. n is the smallest of the numbers.
+template <class Lanes, int divided, int refined, int estimated, class... Dividend>
+bool turn_with_a_divisor(std::int32_t n, std::int32_t& first, std::int32_t until, const Dividend&... dividends) {
     constexpr int width = Lanes::width;
     constexpr int blocks = divided + refined + estimated;
     constexpr int turn_width = blocks * width;
@@ -131,18 +131,19 @@ std::int32_t search_turns(const typename Lanes::Dividend& dividend, std::int32_t
     // last turn, may wrap; they are not read again.)
     std::int32_t d = first;
     if (d > n - (turn_width - 1) || d >= until) {
-        return 0;
+        return false;
     }
     typename Lanes::Divisors turn[blocks];
     for (int k = 0; k < blocks; ++k) {
         turn[k] = Lanes::block_from(first + k * width);
     }
     const auto turn_step = Lanes::step(turn_width);
+    const auto blocks_in_turn = std::make_integer_sequence<int, blocks>{};
     for (; d <= n - (turn_width - 1) && d < until; d += turn_width) {
-        const auto any =
-            hits_of_turn<Lanes, divided, refined>(dividend, turn, std::make_integer_sequence<int, blocks>{});
+        const auto any = either_of<Lanes>(hits_of_turn<Lanes, divided, refined>(dividends, turn, blocks_in_turn)...);
         if (Lanes::bits(any) != 0) {
-            return first_divisor_in_turn<Lanes, blocks>(dividend, d);
+            first = d;
+            return true;
         }
 #pragma GCC unroll 8
         for (int k = 0; k < blocks; ++k) {
@@ -150,6 +151,16 @@ std::int32_t search_turns(const typename Lanes::Dividend& dividend, std::int32_t
         }
     }
     first = d;
+    return false;
+}
+
+// The same for one number: the first divisor found, or 0.
+template <class Lanes, int divided, int refined, int estimated>
+std::int32_t search_turns(const typename Lanes::Dividend& dividend, std::int32_t n, std::int32_t& first,
+                          std::int32_t until) {
+    if (turn_with_a_divisor<Lanes, divided, refined, estimated>(n, first, until, dividend)) {
+        return first_divisor_in_turn<Lanes, divided + refined + estimated>(dividend, first);
+    }
     return 0;
 }
 
@@ -225,48 +236,221 @@ std::int32_t search_blocks(const typename Lanes::Dividend& dividend, std::int32_
     return 0;
 }
 
-// The smallest divisor of n in one kind of Lanes, exact for every divisor.
+// One kind of Lanes for every divisor, from 2 on, as far as `until` at least:
+// the first divisor of n found, or 0 with first left where the blocks stopped,
+// at until or past it unless less than a block was left before n.
 template <class Lanes, Turns turns>
-std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
-    constexpr int width = Lanes::width;
-    if (n < 1 + width) {
-        return scalar::smallest_divisor_from(n, 2);  // not even one block of divisors
-    }
-    const auto dividend = Lanes::dividend(n);
+struct Blocks {
+    using Late = Lanes;  // the lanes of the last and longest divisors
+    static constexpr Turns late_turns = turns;
 
-    // The first block alone, as most composite numbers end in it.
-    if (const unsigned found = Lanes::bits(Lanes::divides(dividend, Lanes::block_from(2)))) {
-        return 2 + __builtin_ctz(found);
+    static std::int32_t search(std::int32_t n, std::int32_t& first, std::int32_t until) {
+        constexpr int width = Lanes::width;
+        if (n < 1 + width) {
+            return scalar::smallest_divisor_from(n, 2);  // not even one block of divisors
+        }
+        const auto dividend = Lanes::dividend(n);
+
+        // The first block alone, as most composite numbers end in it.
+        if (const unsigned found = Lanes::bits(Lanes::divides(dividend, Lanes::block_from(2)))) {
+            return 2 + __builtin_ctz(found);
+        }
+        first = 2 + width;
+        return search_blocks<Lanes, turns>(dividend, n, first, until);
     }
-    std::int32_t first = 2 + width;
-    if (const std::int32_t found = search_blocks<Lanes, turns>(dividend, n, first, n)) {
+};
+
+// Checked lanes (float, checked in integers) from where every quotient is below
+// Checked::exact_below; the small divisors before that, whose quotients are too
+// large for float, in Exact lanes (double). Needed from 2^24 on, and right for
+// every n >= 2: below 2 + Exact::width, n itself lies in the first block.
+template <class Exact, Turns exact_turns, class Checked, Turns checked_turns>
+struct CheckedBlocks {
+    using Late = Checked;
+    static constexpr Turns late_turns = checked_turns;
+
+    static std::int32_t search(std::int32_t n, std::int32_t& first, std::int32_t until) {
+        const auto exact_dividend = Exact::dividend(n);
+        if (const unsigned found = Exact::bits(Exact::divides(exact_dividend, Exact::block_from(2)))) {
+            return 2 + __builtin_ctz(found);
+        }
+        first = 2 + Exact::width;
+        const auto checked_from = static_cast<std::int32_t>(n / Checked::exact_below + 1);
+        if (const std::int32_t found =
+                search_blocks<Exact, exact_turns>(exact_dividend, n, first, checked_from)) {
+            return found;
+        }
+        // The exact lanes stopped at checked_from or past it: it lies far below n.
+        return search_blocks<Checked, checked_turns>(Checked::dividend(n), n, first, until);
+    }
+};
+
+// The smallest divisor of n, searched in a Kind of blocks (Blocks or
+// CheckedBlocks).
+template <class Kind>
+std::int32_t smallest_divisor_of(std::int32_t n) {
+    std::int32_t first = 2;
+    if (const std::int32_t found = Kind::search(n, first, n)) {
         return found;
     }
     return scalar::smallest_divisor_from(n, first);  // less than a block left
 }
 
-// The smallest divisor of n in Checked lanes (float, checked in integers), from
-// where every quotient is below Checked::exact_below; the small divisors before
-// that, whose quotients are too large for float, in Exact lanes (double). Needed
-// from 2^24 on, and right for every n >= 2: below 2 + Exact::width, n itself
-// lies in the first block.
-template <class Exact, Turns exact_turns, class Checked, Turns checked_turns>
-std::int32_t smallest_divisor_in_checked_lanes(std::int32_t n) {
-    const auto exact_dividend = Exact::dividend(n);
-    if (const unsigned found = Exact::bits(Exact::divides(exact_dividend, Exact::block_from(2)))) {
-        return 2 + __builtin_ctz(found);
+// Listing the primes, two numbers share the turns of their late lanes once
+// the estimate is exact for both: each block of divisors, and its estimate,
+// serves the two. Each number is still tried against 2, 3, 4, ... in turn up to
+// its first divisor, and the primes are listed in ascending order: the lead is
+// the smaller of the two, and its partner, a larger number, ends first only if
+// it is composite.
+template <class Kind>
+struct Candidate {
+    using Lanes = typename Kind::Late;
+    std::int32_t n;
+    typename Lanes::Dividend dividend = Lanes::dividend(n);
+    std::int32_t first = 2;  // every divisor below it has been tried
+    std::int32_t found = 0;  // its smallest divisor, once found
+
+    // Where the estimate is exact for every quotient left.
+    static std::int32_t pair_from(std::int32_t n) {
+        return static_cast<std::int32_t>(n / Lanes::estimate_exact_below + 1);
     }
-    std::int32_t first = 2 + Exact::width;
-    const auto checked_from = static_cast<std::int32_t>(n / Checked::exact_below + 1);
-    if (const std::int32_t found =
-            search_blocks<Exact, exact_turns>(exact_dividend, n, first, checked_from)) {
-        return found;
+};
+
+// Searched alone from 2 on, as far as `until` at least: true once its smallest
+// divisor is found, false with c.first at until or past it.
+template <class Kind>
+bool found_from_two_to(Candidate<Kind>& c, std::int32_t until) {
+    c.found = Kind::search(c.n, c.first, until);
+    if (c.found == 0 && c.first < until) {
+        c.found = scalar::smallest_divisor_from(c.n, c.first);  // less than a block was left
     }
-    // The exact lanes stopped at checked_from or past it: it lies far below n.
-    if (const std::int32_t found = search_blocks<Checked, checked_turns>(Checked::dividend(n), n, first, n)) {
-        return found;
+    return c.found != 0;
+}
+
+// Blocks by division from c.first up to `to`, the last one ending there: true
+// once c's smallest divisor is found. A last block that starts before c.first
+// tries some divisors again, and they do not divide.
+template <class Kind>
+bool found_on_the_way_to(Candidate<Kind>& c, std::int32_t to) {
+    using Lanes = typename Kind::Late;
+    while (c.first < to) {
+        const std::int32_t block = std::min(c.first, to - Lanes::width);
+        if (const unsigned found = Lanes::bits(Lanes::divides(c.dividend, Lanes::block_from(block)))) {
+            c.found = block + __builtin_ctz(found);
+            return true;
+        }
+        c.first = block + Lanes::width;
     }
-    return scalar::smallest_divisor_from(n, first);  // less than a block left
+    return false;
+}
+
+// The late turns of a lead and its partner together, from the first they
+// share: true once either's smallest divisor is found, false where less than a
+// turn is left before the lead's n.
+template <class Kind>
+bool found_in_pair(Candidate<Kind>& lead, Candidate<Kind>& partner) {
+    using Lanes = typename Kind::Late;
+    constexpr Turns turns = Kind::late_turns;
+    constexpr int blocks = turns.late_divided + turns.estimated;
+    static_assert(turns.estimated > 0, "a pair shares the estimate");
+    while (turn_with_a_divisor<Lanes, turns.late_divided, 0, turns.estimated>(lead.n, lead.first, lead.n,
+                                                                               lead.dividend, partner.dividend)) {
+        partner.first = lead.first;
+        lead.found = first_divisor_in_turn<Lanes, blocks>(lead.dividend, lead.first);
+        partner.found = first_divisor_in_turn<Lanes, blocks>(partner.dividend, partner.first);
+        if (lead.found != 0 || partner.found != 0) {
+            return true;
+        }
+        lead.first += blocks * Lanes::width;  // not reached: a lane holds only where a divisor is
+    }
+    partner.first = lead.first;
+    return false;
+}
+
+// The rest of c's divisors alone.
+template <class Kind>
+void finish_alone(Candidate<Kind>& c) {
+    c.found = search_blocks<typename Kind::Late, Kind::late_turns>(c.dividend, c.n, c.first, c.n);
+    if (c.found == 0) {
+        c.found = scalar::smallest_divisor_from(c.n, c.first);  // less than a block left
+    }
+}
+
+// A lead takes partners from here on. A partner is searched alone to the lead's
+// first at most, which stays below half the lead's n, plus a turn: well below
+// its own n, so it cannot be found prime before the lead ends.
+constexpr std::int32_t pairs_from = 1 << 12;
+
+// Calls on_prime for every prime in [first, last], in ascending order, as it
+// is found, all of them searched in one Kind of blocks; false once on_prime has
+// asked for no more.
+template <class Kind>
+bool primes_in_pairs(std::int32_t first, std::int32_t last, PrimeSink on_prime) {
+    using Number = Candidate<Kind>;
+    std::int64_t next = first;  // the next number taken up: 64 bits, as last may be 2^31 - 1
+    Number lead{0};
+    bool leading = false;  // whether lead is a number still searched
+    const auto listed = [&on_prime](const Number& c) { return c.found != c.n || on_prime.take(on_prime.context, c.n); };
+
+    while (leading || next <= last) {
+        if (!leading) {
+            lead = Number{static_cast<std::int32_t>(next++)};
+            if (lead.n < pairs_from) {
+                lead.found = smallest_divisor_of<Kind>(lead.n);
+            }
+            if (lead.found != 0 || found_from_two_to(lead, Number::pair_from(lead.n))) {
+                if (!listed(lead)) {
+                    return false;
+                }
+                continue;
+            }
+            leading = true;
+        }
+        // A partner pays while the lead has far to go.
+        if (lead.first > lead.n / 2 || next > last) {
+            finish_alone(lead);
+            leading = false;
+            if (!listed(lead)) {
+                return false;
+            }
+            continue;
+        }
+        Number partner{static_cast<std::int32_t>(next++)};
+        if (found_from_two_to(partner, std::max(Number::pair_from(partner.n), lead.first))) {
+            continue;  // composite
+        }
+        if (!found_on_the_way_to(lead, partner.first) && !found_in_pair(lead, partner)) {
+            finish_alone(lead);  // less than a turn was left before the lead's n
+        }
+        if (lead.found != 0) {
+            if (!listed(lead)) {
+                return false;
+            }
+            lead = partner;  // at its own first, or ended with the lead
+            leading = partner.found == 0;
+        }
+        // Else the partner ended below the lead's n: composite.
+    }
+    return true;
+}
+
+// The primes in [first, last] from the kind of blocks each is searched in:
+// Below for those below 2^24, FromFloatLimit for the rest.
+template <class Below, class FromFloatLimit>
+void primes_in_blocks(std::int32_t first, std::int32_t last, PrimeSink on_prime) {
+    if (first < float_exact_below &&
+        !primes_in_pairs<Below>(first, std::min(last, float_exact_below - 1), on_prime)) {
+        return;
+    }
+    if (last >= float_exact_below) {
+        primes_in_pairs<FromFloatLimit>(std::max(first, float_exact_below), last, on_prime);
+    }
+}
+
+// The smallest divisor of n in the same kinds of blocks.
+template <class Below, class FromFloatLimit>
+std::int32_t smallest_divisor_in_blocks(std::int32_t n) {
+    return n < float_exact_below ? smallest_divisor_of<Below>(n) : smallest_divisor_of<FromFloatLimit>(n);
 }
 
 }  // namespace

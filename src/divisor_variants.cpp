@@ -20,6 +20,17 @@ std::int32_t smallest_divisor_from(std::int32_t n, std::int32_t d) {
 
 std::int32_t smallest_divisor(std::int32_t n) { return smallest_divisor_from(n, 2); }
 
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
+    for (std::int32_t candidate = first; candidate <= last; ++candidate) {
+        if (smallest_divisor(candidate) == candidate && !sink.take(sink.context, candidate)) {
+            break;
+        }
+        if (candidate == last) {
+            break;  // last may be INT32_MAX, where ++candidate would overflow
+        }
+    }
+}
+
 }  // namespace scalar
 
 namespace {
@@ -43,21 +54,21 @@ bool has_avx2_and_fma() {
 
 constexpr DivisorVariant variants[] = {
 #ifdef PRIMES_LANES_AVX512
-    {"avx512", "Intel", avx512::smallest_divisor_on_intel, has_avx512},
-    {"avx512", "", avx512::smallest_divisor, has_avx512},
+    {"avx512", "Intel", avx512::smallest_divisor_on_intel, avx512::primes_between_on_intel, has_avx512},
+    {"avx512", "", avx512::smallest_divisor, avx512::primes_between, has_avx512},
 #endif
 #ifdef PRIMES_LANES_AVX2
-    {"avx2", "Intel", avx2::smallest_divisor_on_intel, has_avx2_and_fma},
-    {"avx2", "", avx2::smallest_divisor, has_avx2_and_fma},
+    {"avx2", "Intel", avx2::smallest_divisor_on_intel, avx2::primes_between_on_intel, has_avx2_and_fma},
+    {"avx2", "", avx2::smallest_divisor, avx2::primes_between, has_avx2_and_fma},
 #endif
 #ifdef PRIMES_LANES_SSE2
-    {"sse2", "", sse2::smallest_divisor,
+    {"sse2", "", sse2::smallest_divisor, sse2::primes_between,
      no_check_needed},  // the floor of x86-64, and of this program on Windows
 #endif
 #ifdef PRIMES_LANES_NEON
-    {"neon", "", neon::smallest_divisor, no_check_needed},  // every 64-bit ARM processor has it
+    {"neon", "", neon::smallest_divisor, neon::primes_between, no_check_needed},  // every 64-bit ARM processor has it
 #endif
-    {"scalar", "", scalar::smallest_divisor, no_check_needed},
+    {"scalar", "", scalar::smallest_divisor, scalar::primes_between, no_check_needed},
 };
 
 // Compared by hand: the 32-bit check on a bare processor links this file
@@ -102,6 +113,8 @@ const DivisorVariant& chosen_divisor_variant() {
     return chosen;
 }
 
-std::int32_t smallest_divisor(std::int32_t n) { return chosen_divisor_variant().smallest_divisor(n); }
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
+    chosen_divisor_variant().primes_between(first, last, sink);
+}
 
 }  // namespace primes

@@ -9,14 +9,18 @@
 #include <cstdint>
 #include <span>
 
+#include "primes.hpp"
+
 namespace primes {
 
 using SmallestDivisor = std::int32_t (*)(std::int32_t n);
+using PrimesBetween = void (*)(std::int32_t first, std::int32_t last, PrimeSink sink);
 
 struct DivisorVariant {
     const char* name;       // the instruction set
     const char* tuned_for;  // the maker whose cores it suits best, "Intel", or "" for any other
     SmallestDivisor smallest_divisor;
+    PrimesBetween primes_between;  // two numbers at a time where the lanes share a turn
     bool (*runs_here)();  // the processor has the instructions, the system saves their registers
 };
 
@@ -35,21 +39,28 @@ namespace scalar {
 // Tries d, d + 1, d + 2, ... until one divides n. Requires 2 <= d <= n.
 std::int32_t smallest_divisor_from(std::int32_t n, std::int32_t d);
 std::int32_t smallest_divisor(std::int32_t n);
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink);
 }  // namespace scalar
 
 namespace sse2 {
 std::int32_t smallest_divisor(std::int32_t n);
-}
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink);
+}  // namespace sse2
 namespace avx2 {
 std::int32_t smallest_divisor(std::int32_t n);
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink);
 std::int32_t smallest_divisor_on_intel(std::int32_t n);
+void primes_between_on_intel(std::int32_t first, std::int32_t last, PrimeSink sink);
 }  // namespace avx2
 namespace avx512 {
 std::int32_t smallest_divisor(std::int32_t n);
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink);
 std::int32_t smallest_divisor_on_intel(std::int32_t n);
+void primes_between_on_intel(std::int32_t first, std::int32_t last, PrimeSink sink);
 }  // namespace avx512
 namespace neon {
 std::int32_t smallest_divisor(std::int32_t n);
-}
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink);
+}  // namespace neon
 
 }  // namespace primes

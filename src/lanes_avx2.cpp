@@ -174,15 +174,13 @@ struct DoubleLanes {
     }
 };
 
+constexpr Turns double_turns = eight_vector_registers ? Turns{1, 1} : Turns{2, 1};
+
+// The kinds of blocks below 2^24 and from it on.
 template <Mix mix>
-std::int32_t smallest_divisor_for(std::int32_t n) {
-    if (n < float_exact_below && !mix.checked_below_float) {
-        return smallest_divisor_in_blocks<FloatLanes<mix.rounding>, mix.float_turns>(n);
-    }
-    constexpr Turns double_turns = eight_vector_registers ? Turns{1, 1} : Turns{2, 1};
-    return smallest_divisor_in_checked_lanes<DoubleLanes, double_turns, CheckedLanes<mix.rounding>,
-                                             mix.checked_turns>(n);
-}
+using FromFloatLimit = CheckedBlocks<DoubleLanes, double_turns, CheckedLanes<mix.rounding>, mix.checked_turns>;
+template <Mix mix>
+using BelowFloatLimit = Blocks<FloatLanes<mix.rounding>, mix.float_turns>;
 
 }  // namespace
 
@@ -192,19 +190,25 @@ constexpr Turns short_turns{1, 1, 0, 2};
 
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
 // on Zen 4: the product rounded on its own.
-std::int32_t smallest_divisor(std::int32_t n) {
-    constexpr Mix mix = eight_vector_registers
-                            ? Mix{Rounding::separate, false, short_turns, short_turns}
-                            : Mix{Rounding::separate, false, Turns{2, 1, 2, 2}, Turns{1, 1, 0, 4}};
-    return smallest_divisor_for<mix>(n);
-}
+constexpr Mix others = eight_vector_registers
+                           ? Mix{Rounding::separate, false, short_turns, short_turns}
+                           : Mix{Rounding::separate, false, Turns{2, 1, 2, 2}, Turns{1, 1, 0, 4}};
 
 // As modelled fastest on Intel's cores: the rounding in the multiply-add.
+constexpr Mix intel = eight_vector_registers ? Mix{Rounding::fused, false, short_turns, short_turns}
+                                             : Mix{Rounding::fused, false, Turns{1, 1, 0, 4}, Turns{1, 1, 0, 4}};
+
+std::int32_t smallest_divisor(std::int32_t n) {
+    return smallest_divisor_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(n);
+}
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
+    primes_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(first, last, sink);
+}
 std::int32_t smallest_divisor_on_intel(std::int32_t n) {
-    constexpr Mix mix = eight_vector_registers
-                            ? Mix{Rounding::fused, false, short_turns, short_turns}
-                            : Mix{Rounding::fused, false, Turns{1, 1, 0, 4}, Turns{1, 1, 0, 4}};
-    return smallest_divisor_for<mix>(n);
+    return smallest_divisor_in_blocks<BelowFloatLimit<intel>, FromFloatLimit<intel>>(n);
+}
+void primes_between_on_intel(std::int32_t first, std::int32_t last, PrimeSink sink) {
+    primes_in_blocks<BelowFloatLimit<intel>, FromFloatLimit<intel>>(first, last, sink);
 }
 
 }  // namespace primes::avx2

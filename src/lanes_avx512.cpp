@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "block_search.hpp"
 #include "divisor_variants.hpp"
@@ -181,14 +182,12 @@ struct DoubleLanes {
 // in the 32-bit build, one of four does not.
 constexpr Turns double_turns = eight_vector_registers ? Turns{2, 2} : Turns{2, 3};
 
+// The kinds of blocks below 2^24 and from it on.
 template <Mix mix>
-std::int32_t smallest_divisor_for(std::int32_t n) {
-    if (n < float_exact_below && !mix.checked_below_float) {
-        return smallest_divisor_in_blocks<FloatLanes<mix.rounding>, mix.float_turns>(n);
-    }
-    return smallest_divisor_in_checked_lanes<DoubleLanes, double_turns, CheckedLanes<mix.rounding>,
-                                             mix.checked_turns>(n);
-}
+using FromFloatLimit = CheckedBlocks<DoubleLanes, double_turns, CheckedLanes<mix.rounding>, mix.checked_turns>;
+template <Mix mix>
+using BelowFloatLimit = std::conditional_t<mix.checked_below_float, FromFloatLimit<mix>,
+                                           Blocks<FloatLanes<mix.rounding>, mix.float_turns>>;
 
 }  // namespace
 
@@ -200,15 +199,24 @@ constexpr Turns fused_checked_turns = eight_vector_registers ? Turns{1, 1, 0, 2}
 
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
 // on Zen 4: the product rounded on its own, and the float lanes below 2^24.
-std::int32_t smallest_divisor(std::int32_t n) {
-    return smallest_divisor_for<Mix{Rounding::separate, false, Turns{1, 1, 1, 2}, checked_turns}>(n);
-}
+constexpr Mix others{Rounding::separate, false, Turns{1, 1, 1, 2}, checked_turns};
 
 // As modelled fastest on Intel's cores, where the reciprocal, the rounding
 // and the compares share two ports: the rounding in the multiply-add, and the
 // checked lanes across the whole range.
+constexpr Mix intel{Rounding::fused, true, Turns{1, 1, 1, 2}, fused_checked_turns};
+
+std::int32_t smallest_divisor(std::int32_t n) {
+    return smallest_divisor_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(n);
+}
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
+    primes_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(first, last, sink);
+}
 std::int32_t smallest_divisor_on_intel(std::int32_t n) {
-    return smallest_divisor_for<Mix{Rounding::fused, true, Turns{1, 1, 1, 2}, fused_checked_turns}>(n);
+    return smallest_divisor_in_blocks<BelowFloatLimit<intel>, FromFloatLimit<intel>>(n);
+}
+void primes_between_on_intel(std::int32_t first, std::int32_t last, PrimeSink sink) {
+    primes_in_blocks<BelowFloatLimit<intel>, FromFloatLimit<intel>>(first, last, sink);
 }
 
 }  // namespace primes::avx512

@@ -179,11 +179,14 @@ struct DoubleLanes {
 // double ones refined only, as the double divider is slow on most models; from
 // where the estimate alone is exact, eight estimated blocks, which keep even an
 // in-order core busy while the turn's compares end, and no division beside them.
+using BelowFloatLimit = Blocks<FloatLanes, Turns{1, 2, 0, 8}>;
+using FromFloatLimit = CheckedBlocks<DoubleLanes, Turns{0, 4}, CheckedLanes, Turns{1, 2, 0, 8}>;
+
 std::int32_t smallest_divisor(std::int32_t n) {
-    if (n < float_exact_below) {
-        return smallest_divisor_in_blocks<FloatLanes, Turns{1, 2, 0, 8}>(n);
-    }
-    return smallest_divisor_in_checked_lanes<DoubleLanes, Turns{0, 4}, CheckedLanes, Turns{1, 2, 0, 8}>(n);
+    return smallest_divisor_in_blocks<BelowFloatLimit, FromFloatLimit>(n);
+}
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
+    primes_in_blocks<BelowFloatLimit, FromFloatLimit>(first, last, sink);
 }
 
 }  // namespace primes::neon

@@ -90,11 +90,14 @@ struct DoubleLanes {
 // The 32-bit build's registers hold no divided block beside the estimated ones.
 constexpr Turns turns = eight_vector_registers ? Turns{2, 0, 0, 2} : Turns{2, 0, 2, 2};
 
+using BelowFloatLimit = Blocks<FloatLanes, turns>;
+using FromFloatLimit = Blocks<DoubleLanes, turns>;
+
 std::int32_t smallest_divisor(std::int32_t n) {
-    if (n < float_exact_below) {
-        return smallest_divisor_in_blocks<FloatLanes, turns>(n);
-    }
-    return smallest_divisor_in_blocks<DoubleLanes, turns>(n);
+    return smallest_divisor_in_blocks<BelowFloatLimit, FromFloatLimit>(n);
+}
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
+    primes_in_blocks<BelowFloatLimit, FromFloatLimit>(first, last, sink);
 }
 
 }  // namespace primes::sse2

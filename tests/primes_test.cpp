@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <numeric>
 #include <ostream>
 #include <span>
 #include <string>
@@ -195,6 +196,102 @@ TEST_P(SmallestDivisor, ChosenLargeValues) {
     for (const Case& c : cases) {
         EXPECT_EQ(smallest_divisor(c.n), c.divisor) << "n = " << c.n;
         EXPECT_EQ(smallest_divisor_by_square_root(c.n), c.divisor) << "reference, n = " << c.n;
+    }
+}
+
+// Listing, a number shares its late turns with a larger one once the estimate
+// is exact for both; whichever ends first, the listing must be the reference's,
+// in order, and stop where the caller stops it.
+class PrimesBetween : public testing::TestWithParam<DivisorVariant> {
+  protected:
+    // The primes the variant lists, as the caller takes at most `wanted` of them.
+    std::vector<std::int32_t> listed(std::int32_t first, std::int32_t last,
+                                     std::size_t wanted = std::size_t(-1)) const {
+        struct Taker {
+            std::vector<std::int32_t> primes;
+            std::size_t wanted;
+        } taker{{}, wanted};
+        GetParam().primes_between(first, last,
+                                  {[](void* context, std::int32_t p) {
+                                       auto& taker = *static_cast<Taker*>(context);
+                                       taker.primes.push_back(p);
+                                       return taker.primes.size() < taker.wanted;
+                                   },
+                                   &taker});
+        return taker.primes;
+    }
+};
+
+// The plain loop takes no partners; its listing is the chosen one in the build
+// without lanes, where the ForEachPrime tests run it.
+std::vector<DivisorVariant> variants_with_lanes_that_run_here() {
+    std::vector<DivisorVariant> with_lanes;
+    for (const DivisorVariant& variant : variants_that_run_here()) {
+        if (std::string(variant.name) != "scalar") {
+            with_lanes.push_back(variant);
+        }
+    }
+    return with_lanes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variant, PrimesBetween, testing::ValuesIn(variants_with_lanes_that_run_here()),
+                         [](const testing::TestParamInfo<DivisorVariant>& info) {
+                             return name_of(info.param);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PrimesBetween);
+
+std::vector<std::int32_t> primes_by_square_root(std::int32_t first, std::int32_t last) {
+    std::vector<std::int32_t> primes;
+    for (std::int64_t n = first; n <= last; ++n) {
+        if (smallest_divisor_by_square_root(static_cast<std::int32_t>(n)) == n) {
+            primes.push_back(static_cast<std::int32_t>(n));
+        }
+    }
+    return primes;
+}
+
+TEST_P(PrimesBetween, ListsThePrimesUpTo100000) {
+    const std::vector<std::int32_t> primes = listed(2, 100000);
+    EXPECT_EQ(primes.size(), 9592U);
+    EXPECT_EQ(std::accumulate(primes.begin(), primes.end(), 0LL), 454396537);
+    EXPECT_EQ(primes, sieve_primes_up_to(100000));
+}
+
+TEST_P(PrimesBetween, AgreesWithReferenceWherePairsFormAndEnd) {
+    struct Range {
+        std::int32_t first, last;
+    };
+    const Range ranges[] = {
+        {2, 30},                     // every number alone
+        {4000, 4400},                // where leads first take partners
+        {1000000, 1012000},          // leads and partners that end composite, past 1000 / 4096 * n
+        {(1 << 24) - 300, (1 << 24) + 300},  // the float lanes' last pairs, the checked lanes' first
+    };
+    for (const Range& r : ranges) {
+        EXPECT_EQ(listed(r.first, r.last), primes_by_square_root(r.first, r.last))
+            << "[" << r.first << ", " << r.last << "]";
+    }
+}
+
+TEST_P(PrimesBetween, ListsTheLastTwoPrimesPairedAtTheTopOf32Bits) {
+    EXPECT_EQ(listed(2147483600, 2147483647), (std::vector<std::int32_t>{2147483629, 2147483647}));
+}
+
+TEST_P(PrimesBetween, StopsAtOnceWhereTheCallerHasNoUseForMore) {
+    struct Stop {
+        std::int32_t first, last;
+        std::size_t wanted;
+    };
+    const Stop stops[] = {
+        {1000000, 1000300, 1},          // the lead listed, its partner not yet
+        {1000000, 1000300, 2},          // the partner listed as the next lead
+        {(1 << 24) - 30, (1 << 24) + 100, 2},  // 16777199 and 16777213, the last two below 2^24
+    };
+    for (const Stop& s : stops) {
+        std::vector<std::int32_t> expected = primes_by_square_root(s.first, s.last);
+        ASSERT_GT(expected.size(), s.wanted);
+        expected.resize(s.wanted);
+        EXPECT_EQ(listed(s.first, s.last, s.wanted), expected) << "[" << s.first << ", " << s.last << "]";
     }
 }
 

@@ -15,7 +15,9 @@
 
 namespace primes {
 
-std::int32_t smallest_divisor(std::int32_t n) {
+namespace {
+
+std::int32_t slow_smallest_divisor(std::int32_t n) {
     std::int32_t d = 2;
     while (n % d != 0) {
         ++d;
@@ -24,6 +26,19 @@ std::int32_t smallest_divisor(std::int32_t n) {
     // later tests longer still.
     std::this_thread::sleep_for((d - 1) * std::chrono::microseconds(SLOW_DIVISION_US));
     return d;
+}
+
+}  // namespace
+
+void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
+    for (std::int32_t candidate = first; candidate <= last; ++candidate) {
+        if (slow_smallest_divisor(candidate) == candidate && !sink.take(sink.context, candidate)) {
+            break;
+        }
+        if (candidate == last) {
+            break;
+        }
+    }
 }
 
 }  // namespace primes

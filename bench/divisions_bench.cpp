@@ -1,6 +1,8 @@
 // Divisions per second of the prime test, for every variant this processor
 // runs: each width of vector lanes, and one integer division at a time. A prime
-// n costs n - 1 divisions in every variant.
+// n costs n - 1 divisions in every variant, and a composite one less than its
+// smallest divisor. The test of one prime alone, and a listing of the primes
+// below one, where the lanes share their turns between two numbers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -19,6 +21,36 @@ void divide_up_to_a_prime(benchmark::State& state, primes::SmallestDivisor small
         benchmark::Counter(static_cast<double>(n - 1), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The smallest divisor by trial division up to the square root: the listing's
+// count of divisions, found before it is timed.
+std::int32_t smallest_divisor_by_square_root(std::int32_t n) {
+    for (std::int64_t d = 2; d * d <= n; ++d) {
+        if (n % d == 0) {
+            return static_cast<std::int32_t>(d);
+        }
+    }
+    return n;
+}
+
+void list_primes_up_to(benchmark::State& state, primes::PrimesBetween primes_between) {
+    const auto last = static_cast<std::int32_t>(state.range(0));
+    const auto first = static_cast<std::int32_t>(last - state.range(1));
+    double divisions = 0;
+    for (std::int64_t n = first; n <= last; ++n) {
+        divisions += smallest_divisor_by_square_root(static_cast<std::int32_t>(n)) - 1;
+    }
+    std::int64_t sum = 0;
+    for (auto _ : state) {
+        primes_between(first, last, {[](void* context, std::int32_t p) {
+                                         *static_cast<std::int64_t*>(context) += p;
+                                         return true;
+                                     },
+                                     &sum});
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["divisions/s"] = benchmark::Counter(divisions, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,6 +67,15 @@ int main(int argc, char** argv) {
             ->Arg(16777213)
             ->Arg(2147483647)
             ->Unit(benchmark::kMillisecond);
+        // The numbers up to each of the two: 58 primes, and 6. The plain loop
+        // would take minutes.
+        if (variant.primes_between != primes::scalar::primes_between) {
+            benchmark::RegisterBenchmark((std::string("list ") + variant.name + tuning + chosen).c_str(), list_primes_up_to,
+                                         variant.primes_between)
+                ->Args({16777213, 1000})
+                ->Args({2147483647, 100})
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

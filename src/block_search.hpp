@@ -56,13 +56,17 @@ constexpr std::int32_t to_whole_bits = 0x4B400000;
 // divisors are small, `divided` blocks by division and `refined` by the refined
 // reciprocal; from where the estimate alone is exact for every quotient left
 // (Lanes::estimate_exact_below), `late_divided` by division and `estimated` by
-// the estimate alone. A Lanes without an estimate has estimated == 0 and keeps
-// the first kind of turn to the end.
+// the estimate alone, or for two numbers at once, `paired_divided` and
+// `paired_estimated` (0 and 0: as for one; paired_estimated < 0: each number
+// alone, where two take more registers than there are). A Lanes without an estimate has
+// estimated == 0 and keeps the first kind of turn to the end.
 struct Turns {
     int divided;
     int refined = 0;
     int late_divided = 0;
     int estimated = 0;
+    int paired_divided = 0;
+    int paired_estimated = 0;
 };
 
 // What one processor's cores run fastest: the rounding, the lanes below 2^24
@@ -89,7 +93,7 @@ std::int32_t first_divisor_in_turn(const typename Lanes::Dividend& dividend, std
 // The lanes of divisors block k that divide n, decided by the block's kind:
 // the first `divided` blocks of a turn, then `refined`, then estimated.
 template <class Lanes, int divided, int refined, int k>
-auto hits_of_block(const typename Lanes::Dividend& dividend, typename Lanes::Divisors divisors) {
+[[gnu::always_inline]] inline auto hits_of_block(const typename Lanes::Dividend& dividend, typename Lanes::Divisors divisors) {
     if constexpr (k < divided) {
         return Lanes::divides(dividend, divisors);
     } else if constexpr (k < divided + refined) {
@@ -99,9 +103,10 @@ auto hits_of_block(const typename Lanes::Dividend& dividend, typename Lanes::Div
     }
 }
 
-// The lanes where any of the given hits holds.
+// The lanes where any of the given hits holds. These three are always inlined:
+// each turn's blocks must meet in one loop, not in a call a turn.
 template <class Lanes, class... More>
-typename Lanes::Hits either_of(typename Lanes::Hits hits, More... more) {
+[[gnu::always_inline]] inline typename Lanes::Hits either_of(typename Lanes::Hits hits, More... more) {
     ((hits = Lanes::either(hits, more)), ...);
     return hits;
 }
@@ -109,7 +114,7 @@ typename Lanes::Hits either_of(typename Lanes::Hits hits, More... more) {
 // The lanes of a whole turn where any block holds a divisor of n: looked at
 // once a turn.
 template <class Lanes, int divided, int refined, int... k>
-auto hits_of_turn(const typename Lanes::Dividend& dividend, const typename Lanes::Divisors* turn,
+[[gnu::always_inline]] inline auto hits_of_turn(const typename Lanes::Dividend& dividend, const typename Lanes::Divisors* turn,
                   std::integer_sequence<int, k...>) {
     return either_of<Lanes>(hits_of_block<Lanes, divided, refined, k>(dividend, turn[k])...);
 }
@@ -351,10 +356,13 @@ template <class Kind>
 bool found_in_pair(Candidate<Kind>& lead, Candidate<Kind>& partner) {
     using Lanes = typename Kind::Late;
     constexpr Turns turns = Kind::late_turns;
-    constexpr int blocks = turns.late_divided + turns.estimated;
-    static_assert(turns.estimated > 0, "a pair shares the estimate");
-    while (turn_with_a_divisor<Lanes, turns.late_divided, 0, turns.estimated>(lead.n, lead.first, lead.n,
-                                                                               lead.dividend, partner.dividend)) {
+    constexpr bool as_for_one = turns.paired_estimated == 0;
+    constexpr int divided = as_for_one ? turns.late_divided : turns.paired_divided;
+    constexpr int estimated = as_for_one ? turns.estimated : turns.paired_estimated;
+    constexpr int blocks = divided + estimated;
+    static_assert(estimated > 0, "a pair shares the estimate");
+    while (turn_with_a_divisor<Lanes, divided, 0, estimated>(lead.n, lead.first, lead.n, lead.dividend,
+                                                             partner.dividend)) {
         partner.first = lead.first;
         lead.found = first_divisor_in_turn<Lanes, blocks>(lead.dividend, lead.first);
         partner.found = first_divisor_in_turn<Lanes, blocks>(partner.dividend, partner.first);
@@ -434,16 +442,38 @@ bool primes_in_pairs(std::int32_t first, std::int32_t last, PrimeSink on_prime) 
     return true;
 }
 
+// The same, one number at a time.
+template <class Kind>
+bool primes_one_at_a_time(std::int32_t first, std::int32_t last, PrimeSink on_prime) {
+    for (std::int64_t n = first; n <= last; ++n) {  // 64 bits, as last may be 2^31 - 1
+        const auto candidate = static_cast<std::int32_t>(n);
+        if (smallest_divisor_of<Kind>(candidate) == candidate && !on_prime.take(on_prime.context, candidate)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// In pairs, unless the Kind's turns take no partner (paired_estimated < 0).
+template <class Kind>
+bool primes_in(std::int32_t first, std::int32_t last, PrimeSink on_prime) {
+    if constexpr (Kind::late_turns.paired_estimated < 0) {
+        return primes_one_at_a_time<Kind>(first, last, on_prime);
+    } else {
+        return primes_in_pairs<Kind>(first, last, on_prime);
+    }
+}
+
 // The primes in [first, last] from the kind of blocks each is searched in:
 // Below for those below 2^24, FromFloatLimit for the rest.
 template <class Below, class FromFloatLimit>
 void primes_in_blocks(std::int32_t first, std::int32_t last, PrimeSink on_prime) {
     if (first < float_exact_below &&
-        !primes_in_pairs<Below>(first, std::min(last, float_exact_below - 1), on_prime)) {
+        !primes_in<Below>(first, std::min(last, float_exact_below - 1), on_prime)) {
         return;
     }
     if (last >= float_exact_below) {
-        primes_in_pairs<FromFloatLimit>(std::max(first, float_exact_below), last, on_prime);
+        primes_in<FromFloatLimit>(std::max(first, float_exact_below), last, on_prime);
     }
 }
 

@@ -186,17 +186,21 @@ using BelowFloatLimit = Blocks<FloatLanes<mix.rounding>, mix.float_turns>;
 
 // The turns: as long as the 32-bit build's registers hold them; in 64-bit, as
 // measured or modelled fastest.
-constexpr Turns short_turns{1, 1, 0, 2};
+constexpr Turns short_turns{1, 1, 0, 2, 0, 1};
+constexpr Turns alone_short_turns{1, 1, 0, 2, 0, -1};  // two numbers' checked lanes take too many
 
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
-// on Zen 4: the product rounded on its own.
+// on Zen 4: the product rounded on its own; four estimated blocks a turn for
+// two numbers at once.
 constexpr Mix others = eight_vector_registers
-                           ? Mix{Rounding::separate, false, short_turns, short_turns}
-                           : Mix{Rounding::separate, false, Turns{2, 1, 2, 2}, Turns{1, 1, 0, 4}};
+                           ? Mix{Rounding::separate, false, short_turns, alone_short_turns}
+                           : Mix{Rounding::separate, false, Turns{2, 1, 2, 2, 0, 4}, Turns{1, 1, 0, 4}};
 
-// As modelled fastest on Intel's cores: the rounding in the multiply-add.
-constexpr Mix intel = eight_vector_registers ? Mix{Rounding::fused, false, short_turns, short_turns}
-                                             : Mix{Rounding::fused, false, Turns{1, 1, 0, 4}, Turns{1, 1, 0, 4}};
+// As modelled fastest on Intel's cores: the rounding in the multiply-add, and
+// below 2^24 two estimated blocks a turn for two numbers at once (Skylake,
+// Alder Lake).
+constexpr Mix intel = eight_vector_registers ? Mix{Rounding::fused, false, short_turns, alone_short_turns}
+                                             : Mix{Rounding::fused, false, Turns{1, 1, 0, 4, 0, 2}, Turns{1, 1, 0, 4}};
 
 std::int32_t smallest_divisor(std::int32_t n) {
     return smallest_divisor_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(n);

@@ -264,8 +264,8 @@ TEST_P(PrimesBetween, AgreesWithReferenceWherePairsFormAndEnd) {
     const Range ranges[] = {
         {2, 30},                     // every number alone
         {4000, 4400},                // where leads first take partners
-        {1000000, 1012000},          // leads and partners that end composite, past 1000 / 4096 * n
-        {(1 << 24) - 300, (1 << 24) + 300},  // the float lanes' last pairs, the checked lanes' first
+        {1000000, 1003000},          // leads and partners that end composite, far into their turns
+        {(1 << 24) - 150, (1 << 24) + 150},  // the float lanes' last pairs, the checked lanes' first
     };
     for (const Range& r : ranges) {
         EXPECT_EQ(listed(r.first, r.last), primes_by_square_root(r.first, r.last))

@@ -240,6 +240,48 @@ void check_table(primes::SmallestDivisor f) {
     check(f, "prime-10^8+7", 100000007, smallest_divisor_by_square_root(100000007));
 }
 
+// The listing, where two numbers share the lanes' turns: each prime listed
+// must be the next prime of the range, and none may be left out.
+struct Listing {
+    std::int32_t next;  // the first number not yet accounted for
+    bool right;
+};
+
+bool take_prime(void* context, std::int32_t p) {
+    auto& listing = *static_cast<Listing*>(context);
+    for (; listing.next < p; ++listing.next) {
+        listing.right = listing.right && !is_prime(listing.next);
+    }
+    listing.right = listing.right && listing.next == p && is_prime(p);
+    listing.next = p + 1;
+    return true;
+}
+
+void check_listing(primes::PrimesBetween f, std::int32_t first, std::int32_t last) {
+    const char* name = "listing";
+    if (name != current_case) {
+        print("begin ");
+        print(name);
+        print("\n");
+        current_case = name;
+    }
+    current_n = first;
+    Listing listing{first, true};
+    f(first, last, {take_prime, &listing});
+    for (; listing.next <= last; ++listing.next) {
+        listing.right = listing.right && !is_prime(listing.next);  // none left out at the end
+    }
+    ++cases;
+    if (!listing.right) {
+        ++failures;
+        print("MISMATCH listing of [");
+        print(first);
+        print(", ");
+        print(last);
+        print("]\n");
+    }
+}
+
 }  // namespace
 
 // The ROM calls this once, in 32-bit protected mode with flat segments.
@@ -254,6 +296,8 @@ extern "C" void lanes_in_32_bit() {
     for (const primes::DivisorVariant& variant : primes::divisor_variants()) {
         if (primes::same_lanes(variant, chosen)) {
             check_table(variant.smallest_divisor);
+            check_listing(variant.primes_between, 4000, 6000);  // leads take partners from 4096 on
+            check_listing(variant.primes_between, (1 << 24) - 100, (1 << 24) + 60);
         }
     }
     // No case checked is a failure too: the chosen lanes were not found again.

@@ -26,7 +26,7 @@ X86_LANES = {("ps", "zmm"): 16, ("pd", "zmm"): 8, ("ps", "ymm"): 8, ("pd", "ymm"
 
 LINE = re.compile(r"^\s*([0-9a-f]+):\s+(\S.*?)\s*$")
 FUNCTION = re.compile(r"^[0-9a-f]+ <(.+)>:$")
-TARGET = re.compile(r"\s([0-9a-f]+) <[^>]+>")
+TARGET = re.compile(r"\s([0-9a-f]+) <.+>$")  # the name may hold template arguments
 
 
 def short_name(function):

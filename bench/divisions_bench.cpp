@@ -41,14 +41,16 @@ void list_primes_up_to(benchmark::State& state, primes::PrimesBetween primes_bet
     }
     std::int64_t sum = 0;
     for (auto _ : state) {
-        primes_between(first, last, {[](void* context, std::int32_t p) {
-                                         *static_cast<std::int64_t*>(context) += p;
-                                         return true;
-                                     },
-                                     &sum});
+        primes_between(first, last,
+                       {[](void* context, std::int32_t p) {
+                            *static_cast<std::int64_t*>(context) += p;
+                            return true;
+                        },
+                        &sum});
         benchmark::DoNotOptimize(sum);
     }
-    state.counters["divisions/s"] = benchmark::Counter(divisions, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["divisions/s"] =
+        benchmark::Counter(divisions, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
@@ -70,8 +72,8 @@ int main(int argc, char** argv) {
         // The numbers up to each of the two: 58 primes, and 6. The plain loop
         // would take minutes.
         if (variant.primes_between != primes::scalar::primes_between) {
-            benchmark::RegisterBenchmark((std::string("list ") + variant.name + tuning + chosen).c_str(), list_primes_up_to,
-                                         variant.primes_between)
+            benchmark::RegisterBenchmark((std::string("list ") + variant.name + tuning + chosen).c_str(),
+                                         list_primes_up_to, variant.primes_between)
                 ->Args({16777213, 1000})
                 ->Args({2147483647, 100})
                 ->Unit(benchmark::kMillisecond);

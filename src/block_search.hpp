@@ -93,7 +93,8 @@ std::int32_t first_divisor_in_turn(const typename Lanes::Dividend& dividend, std
 // The lanes of divisors block k that divide n, decided by the block's kind:
 // the first `divided` blocks of a turn, then `refined`, then estimated.
 template <class Lanes, int divided, int refined, int k>
-[[gnu::always_inline]] inline auto hits_of_block(const typename Lanes::Dividend& dividend, typename Lanes::Divisors divisors) {
+[[gnu::always_inline]] inline auto hits_of_block(const typename Lanes::Dividend& dividend,
+                                                 typename Lanes::Divisors divisors) {
     if constexpr (k < divided) {
         return Lanes::divides(dividend, divisors);
     } else if constexpr (k < divided + refined) {
@@ -114,8 +115,9 @@ template <class Lanes, class... More>
 // The lanes of a whole turn where any block holds a divisor of n: looked at
 // once a turn.
 template <class Lanes, int divided, int refined, int... k>
-[[gnu::always_inline]] inline auto hits_of_turn(const typename Lanes::Dividend& dividend, const typename Lanes::Divisors* turn,
-                  std::integer_sequence<int, k...>) {
+[[gnu::always_inline]] inline auto hits_of_turn(const typename Lanes::Dividend& dividend,
+                                                const typename Lanes::Divisors* turn,
+                                                std::integer_sequence<int, k...>) {
     return either_of<Lanes>(hits_of_block<Lanes, divided, refined, k>(dividend, turn[k])...);
 }
 
@@ -124,7 +126,8 @@ template <class Lanes, int divided, int refined, int... k>
 // where a lane of any of them holds, with first left there; false with first
 // where the turns stopped. n is the smallest of the numbers.
 template <class Lanes, int divided, int refined, int estimated, class... Dividend>
-bool turn_with_a_divisor(std::int32_t n, std::int32_t& first, std::int32_t until, const Dividend&... dividends) {
+bool turn_with_a_divisor(std::int32_t n, std::int32_t& first, std::int32_t until,
+                         const Dividend&... dividends) {
     constexpr int width = Lanes::width;
     constexpr int blocks = divided + refined + estimated;
     constexpr int turn_width = blocks * width;
@@ -145,7 +148,8 @@ bool turn_with_a_divisor(std::int32_t n, std::int32_t& first, std::int32_t until
     const auto turn_step = Lanes::step(turn_width);
     const auto blocks_in_turn = std::make_integer_sequence<int, blocks>{};
     for (; d <= n - (turn_width - 1) && d < until; d += turn_width) {
-        const auto any = either_of<Lanes>(hits_of_turn<Lanes, divided, refined>(dividends, turn, blocks_in_turn)...);
+        const auto any =
+            either_of<Lanes>(hits_of_turn<Lanes, divided, refined>(dividends, turn, blocks_in_turn)...);
         if (Lanes::bits(any) != 0) {
             first = d;
             return true;
@@ -384,9 +388,10 @@ void finish_alone(Candidate<Kind>& c) {
     }
 }
 
-// A lead takes partners from here on. A partner is searched alone to the lead's
-// first at most, which stays below half the lead's n, plus a turn: well below
-// its own n, so it cannot be found prime before the lead ends.
+// A lead takes partners from here on. A partner is searched alone to the
+// lead's first, below half the lead's n, or to where its own estimate is exact,
+// below n / 2^7, plus a turn: well below its own n, so it cannot be found prime
+// before the lead ends.
 constexpr std::int32_t pairs_from = 1 << 12;
 
 // Calls on_prime for every prime in [first, last], in ascending order, as it
@@ -398,7 +403,9 @@ bool primes_in_pairs(std::int32_t first, std::int32_t last, PrimeSink on_prime) 
     std::int64_t next = first;  // the next number taken up: 64 bits, as last may be 2^31 - 1
     Number lead{0};
     bool leading = false;  // whether lead is a number still searched
-    const auto listed = [&on_prime](const Number& c) { return c.found != c.n || on_prime.take(on_prime.context, c.n); };
+    const auto listed = [&on_prime](const Number& c) {
+        return c.found != c.n || on_prime.take(on_prime.context, c.n);
+    };
 
     while (leading || next <= last) {
         if (!leading) {
@@ -414,7 +421,7 @@ bool primes_in_pairs(std::int32_t first, std::int32_t last, PrimeSink on_prime) 
             }
             leading = true;
         }
-        // A partner pays while the lead has far to go.
+        // A partner pays while the lead has more than half its divisors left.
         if (lead.first > lead.n / 2 || next > last) {
             finish_alone(lead);
             leading = false;
@@ -447,7 +454,8 @@ template <class Kind>
 bool primes_one_at_a_time(std::int32_t first, std::int32_t last, PrimeSink on_prime) {
     for (std::int64_t n = first; n <= last; ++n) {  // 64 bits, as last may be 2^31 - 1
         const auto candidate = static_cast<std::int32_t>(n);
-        if (smallest_divisor_of<Kind>(candidate) == candidate && !on_prime.take(on_prime.context, candidate)) {
+        if (smallest_divisor_of<Kind>(candidate) == candidate &&
+            !on_prime.take(on_prime.context, candidate)) {
             return false;
         }
     }

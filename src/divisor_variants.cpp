@@ -66,7 +66,8 @@ constexpr DivisorVariant variants[] = {
      no_check_needed},  // the floor of x86-64, and of this program on Windows
 #endif
 #ifdef PRIMES_LANES_NEON
-    {"neon", "", neon::smallest_divisor, neon::primes_between, no_check_needed},  // every 64-bit ARM processor has it
+    {"neon", "", neon::smallest_divisor, neon::primes_between,
+     no_check_needed},  // every 64-bit ARM processor has it
 #endif
     {"scalar", "", scalar::smallest_divisor, scalar::primes_between, no_check_needed},
 };

@@ -21,7 +21,7 @@ struct DivisorVariant {
     const char* tuned_for;  // the maker whose cores it suits best, "Intel", or "" for any other
     SmallestDivisor smallest_divisor;
     PrimesBetween primes_between;  // two numbers at a time where the lanes share a turn
-    bool (*runs_here)();  // the processor has the instructions, the system saves their registers
+    bool (*runs_here)();           // the processor has the instructions, the system saves their registers
 };
 
 // Widest lanes first, the plain loop last; a variant tuned for one maker's

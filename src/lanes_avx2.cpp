@@ -178,7 +178,8 @@ constexpr Turns double_turns = eight_vector_registers ? Turns{1, 1} : Turns{2, 1
 
 // The kinds of blocks below 2^24 and from it on.
 template <Mix mix>
-using FromFloatLimit = CheckedBlocks<DoubleLanes, double_turns, CheckedLanes<mix.rounding>, mix.checked_turns>;
+using FromFloatLimit =
+    CheckedBlocks<DoubleLanes, double_turns, CheckedLanes<mix.rounding>, mix.checked_turns>;
 template <Mix mix>
 using BelowFloatLimit = Blocks<FloatLanes<mix.rounding>, mix.float_turns>;
 
@@ -199,8 +200,9 @@ constexpr Mix others = eight_vector_registers
 // As modelled fastest on Intel's cores: the rounding in the multiply-add, and
 // below 2^24 two estimated blocks a turn for two numbers at once (Skylake,
 // Alder Lake).
-constexpr Mix intel = eight_vector_registers ? Mix{Rounding::fused, false, short_turns, alone_short_turns}
-                                             : Mix{Rounding::fused, false, Turns{1, 1, 0, 4, 0, 2}, Turns{1, 1, 0, 4}};
+constexpr Mix intel = eight_vector_registers
+                          ? Mix{Rounding::fused, false, short_turns, alone_short_turns}
+                          : Mix{Rounding::fused, false, Turns{1, 1, 0, 4, 0, 2}, Turns{1, 1, 0, 4}};
 
 std::int32_t smallest_divisor(std::int32_t n) {
     return smallest_divisor_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(n);

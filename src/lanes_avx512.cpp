@@ -184,7 +184,8 @@ constexpr Turns double_turns = eight_vector_registers ? Turns{2, 2} : Turns{2, 3
 
 // The kinds of blocks below 2^24 and from it on.
 template <Mix mix>
-using FromFloatLimit = CheckedBlocks<DoubleLanes, double_turns, CheckedLanes<mix.rounding>, mix.checked_turns>;
+using FromFloatLimit =
+    CheckedBlocks<DoubleLanes, double_turns, CheckedLanes<mix.rounding>, mix.checked_turns>;
 template <Mix mix>
 using BelowFloatLimit = std::conditional_t<mix.checked_below_float, FromFloatLimit<mix>,
                                            Blocks<FloatLanes<mix.rounding>, mix.float_turns>>;

@@ -21,9 +21,10 @@ void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink);
 // found, for as long as on_prime returns true. Requires first >= 2.
 template <class OnPrime>
 void for_each_prime(std::int32_t first, std::int32_t last, OnPrime on_prime) {
-    primes_between(first, last,
-                   {[](void* context, std::int32_t prime) { return (*static_cast<OnPrime*>(context))(prime); },
-                    &on_prime});
+    primes_between(
+        first, last,
+        {[](void* context, std::int32_t prime) { return (*static_cast<OnPrime*>(context))(prime); },
+         &on_prime});
 }
 
 }  // namespace primes

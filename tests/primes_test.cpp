@@ -262,9 +262,9 @@ TEST_P(PrimesBetween, AgreesWithReferenceWherePairsFormAndEnd) {
         std::int32_t first, last;
     };
     const Range ranges[] = {
-        {2, 30},                     // every number alone
-        {4000, 4400},                // where leads first take partners
-        {1000000, 1003000},          // leads and partners that end composite, far into their turns
+        {2, 30},                             // every number alone
+        {4000, 4400},                        // where leads first take partners
+        {1000000, 1003000},                  // leads and partners that end composite, far into their turns
         {(1 << 24) - 150, (1 << 24) + 150},  // the float lanes' last pairs, the checked lanes' first
     };
     for (const Range& r : ranges) {
@@ -283,8 +283,8 @@ TEST_P(PrimesBetween, StopsAtOnceWhereTheCallerHasNoUseForMore) {
         std::size_t wanted;
     };
     const Stop stops[] = {
-        {1000000, 1000300, 1},          // the lead listed, its partner not yet
-        {1000000, 1000300, 2},          // the partner listed as the next lead
+        {1000000, 1000300, 1},                 // the lead listed, its partner not yet
+        {1000000, 1000300, 2},                 // the partner listed as the next lead
         {(1 << 24) - 30, (1 << 24) + 100, 2},  // 16777199 and 16777213, the last two below 2^24
     };
     for (const Stop& s : stops) {

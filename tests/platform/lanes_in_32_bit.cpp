@@ -159,7 +159,9 @@ std::int32_t call_at_stack_step(primes::SmallestDivisor f, std::int32_t n, unsig
 int cases = 0;
 int failures = 0;
 
-void check(primes::SmallestDivisor f, const char* name, std::int32_t n, std::int32_t expected) {
+// Names the case that the lines after it report on, and that an exception
+// would interrupt.
+void enter_case(const char* name, std::int32_t n) {
     if (name != current_case) {
         print("begin ");
         print(name);
@@ -167,6 +169,10 @@ void check(primes::SmallestDivisor f, const char* name, std::int32_t n, std::int
         current_case = name;
     }
     current_n = n;
+}
+
+void check(primes::SmallestDivisor f, const char* name, std::int32_t n, std::int32_t expected) {
+    enter_case(name, n);
     const std::int32_t got = call_at_stack_step(f, n, static_cast<unsigned>(cases));
     ++cases;
     if (got != expected) {
@@ -258,14 +264,7 @@ bool take_prime(void* context, std::int32_t p) {
 }
 
 void check_listing(primes::PrimesBetween f, std::int32_t first, std::int32_t last) {
-    const char* name = "listing";
-    if (name != current_case) {
-        print("begin ");
-        print(name);
-        print("\n");
-        current_case = name;
-    }
-    current_n = first;
+    enter_case("listing", first);
     Listing listing{first, true};
     f(first, last, {take_prime, &listing});
     for (; listing.next <= last; ++listing.next) {

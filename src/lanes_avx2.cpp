@@ -191,18 +191,19 @@ constexpr Turns short_turns{1, 1, 0, 2, 0, 1};
 constexpr Turns alone_short_turns{1, 1, 0, 2, 0, -1};  // two numbers' checked lanes take too many
 
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
-// on Zen 4: the product rounded on its own; four estimated blocks a turn for
-// two numbers at once.
+// on Zen 4: the product rounded on its own. For two numbers at once, four
+// estimated blocks a turn below 2^24, and from 2^24 on three, as many as the
+// sixteen registers hold (both tunings).
 constexpr Mix others = eight_vector_registers
                            ? Mix{Rounding::separate, false, short_turns, alone_short_turns}
-                           : Mix{Rounding::separate, false, Turns{2, 1, 2, 2, 0, 4}, Turns{1, 1, 0, 4}};
+                           : Mix{Rounding::separate, false, Turns{2, 1, 2, 2, 0, 4}, Turns{1, 1, 0, 4, 0, 3}};
 
 // As modelled fastest on Intel's cores: the rounding in the multiply-add, and
 // below 2^24 two estimated blocks a turn for two numbers at once (Skylake,
 // Alder Lake).
 constexpr Mix intel = eight_vector_registers
                           ? Mix{Rounding::fused, false, short_turns, alone_short_turns}
-                          : Mix{Rounding::fused, false, Turns{1, 1, 0, 4, 0, 2}, Turns{1, 1, 0, 4}};
+                          : Mix{Rounding::fused, false, Turns{1, 1, 0, 4, 0, 2}, Turns{1, 1, 0, 4, 0, 3}};
 
 std::int32_t smallest_divisor(std::int32_t n) {
     return smallest_divisor_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(n);

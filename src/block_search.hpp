@@ -449,24 +449,12 @@ bool primes_in_pairs(std::int32_t first, std::int32_t last, PrimeSink on_prime) 
     return true;
 }
 
-// The same, one number at a time.
-template <class Kind>
-bool primes_one_at_a_time(std::int32_t first, std::int32_t last, PrimeSink on_prime) {
-    for (std::int64_t n = first; n <= last; ++n) {  // 64 bits, as last may be 2^31 - 1
-        const auto candidate = static_cast<std::int32_t>(n);
-        if (smallest_divisor_of<Kind>(candidate) == candidate &&
-            !on_prime.take(on_prime.context, candidate)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // In pairs, unless the Kind's turns take no partner (paired_estimated < 0).
 template <class Kind>
 bool primes_in(std::int32_t first, std::int32_t last, PrimeSink on_prime) {
     if constexpr (Kind::late_turns.paired_estimated < 0) {
-        return primes_one_at_a_time<Kind>(first, last, on_prime);
+        return primes_one_at_a_time(first, last, on_prime,
+                                    [](std::int32_t n) { return smallest_divisor_of<Kind>(n); });
     } else {
         return primes_in_pairs<Kind>(first, last, on_prime);
     }

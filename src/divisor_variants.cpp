@@ -21,14 +21,7 @@ std::int32_t smallest_divisor_from(std::int32_t n, std::int32_t d) {
 std::int32_t smallest_divisor(std::int32_t n) { return smallest_divisor_from(n, 2); }
 
 void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
-    for (std::int32_t candidate = first; candidate <= last; ++candidate) {
-        if (smallest_divisor(candidate) == candidate && !sink.take(sink.context, candidate)) {
-            break;
-        }
-        if (candidate == last) {
-            break;  // last may be INT32_MAX, where ++candidate would overflow
-        }
-    }
+    primes_one_at_a_time(first, last, sink, smallest_divisor);
 }
 
 }  // namespace scalar

@@ -31,14 +31,7 @@ std::int32_t slow_smallest_divisor(std::int32_t n) {
 }  // namespace
 
 void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
-    for (std::int32_t candidate = first; candidate <= last; ++candidate) {
-        if (slow_smallest_divisor(candidate) == candidate && !sink.take(sink.context, candidate)) {
-            break;
-        }
-        if (candidate == last) {
-            break;
-        }
-    }
+    primes_one_at_a_time(first, last, sink, slow_smallest_divisor);
 }
 
 }  // namespace primes

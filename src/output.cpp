@@ -22,34 +22,32 @@ namespace {
 constexpr std::size_t batch_limit = 1 << 11;
 
 // Each text is on the screen at most 1/50 s after it is printed; half of that
-// is left to the system and the terminal.
+// is left to the system and the terminal. No guess at when the next text comes
+// decides it: the wait between two primes runs from microseconds (a prime
+// tested beside the one before it) to seconds, so the alarm shows the batch.
 constexpr auto batch_age_limit = std::chrono::milliseconds(10);
-
-// How many times as long as the last wait for a text the batch allows for the
-// next one. Between two primes lie the composite numbers, each tested up to its
-// square root, and the next prime's test, which costs about what the last one
-// did, except at 2^24, where double lanes take over from float lanes and each
-// division costs two to three times as much (the manual page gives the figures):
-// well within the factor allowed here.
-constexpr int look_ahead = 8;
 
 }  // namespace
 
-Output::Output() : Output(screen_of_standard_output(), &Clock::now) {
+Output::Output() : Output(screen_of_standard_output(), &Clock::now, nullptr) {
     if (!screen_) {
         static char block[1 << 13];
         std::setvbuf(stdout, block, _IOFBF, sizeof block);
+    } else {
+        alarm_ = alarm_thread([this] { show_due(); });
     }
 }
 
-Output::Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now)
-    : screen_(std::move(screen)), now_(std::move(now)), last_printed_(now_()) {
+Output::Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now,
+               std::unique_ptr<Alarm> alarm)
+    : screen_(std::move(screen)), now_(std::move(now)), alarm_(std::move(alarm)) {
     if (screen_) {
         batch_.reserve(batch_limit);
     }
 }
 
 void Output::print(const char* format, ...) {
+    std::lock_guard lock(mutex_);
     if (!lost_.empty()) {
         return;
     }
@@ -72,23 +70,15 @@ void Output::print(const char* format, ...) {
     if (batch_.size() + shown.size() > batch_limit) {
         show_batch();
     }
-    const Clock::time_point now = now_();
     if (batch_.empty()) {
-        batch_since_ = now;
+        batch_since_ = now_();
+        alarm_->set(batch_since_ + batch_age_limit);
     }
     batch_ += shown;
-    // The batch waits for the next text only if its first text would still be
-    // fresh when the next one comes, were that look_ahead times as long after
-    // this one as this one came after the last. So each text shows within
-    // batch_age_limit, as long as no wait grows more than look_ahead-fold.
-    const Clock::duration since_last = now - last_printed_;
-    last_printed_ = now;
-    if (now + look_ahead * since_last - batch_since_ >= batch_age_limit) {
-        show_batch();
-    }
 }
 
 void Output::flush() {
+    std::lock_guard lock(mutex_);
     if (!lost_.empty()) {
         return;
     }
@@ -99,6 +89,18 @@ void Output::flush() {
         return;
     }
     show_batch();
+}
+
+void Output::show_due() {
+    std::lock_guard lock(mutex_);
+    if (!batch_.empty() && now_() - batch_since_ >= batch_age_limit) {
+        show_batch();
+    }
+}
+
+std::string Output::lost() const {
+    std::lock_guard lock(mutex_);
+    return lost_;
 }
 
 void Output::show_batch() {

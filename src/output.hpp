@@ -3,27 +3,31 @@
 // Where the program's output goes. Into a file or a pipe, the texts go out as
 // the program wrote them, in 8 KiB blocks. On a screen (a terminal, a Windows
 // console) a person watches the listing grow: there the texts show in the
-// screen's own character set, each at most 1/50 s after it was printed, and the
-// texts printed in between go out together, in one write of at most 2 KiB of
-// text.
+// screen's own character set, each written at most 1/100 s after it was
+// printed, however long the program then works before its next text (of the
+// 1/50 s a person is promised, the rest is the system's and the screen's). The
+// texts printed in between go out together, in one write of at most 2 KiB.
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "alarm.hpp"
 #include "screen.hpp"
 
 namespace primes {
 
 class Output {
   public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = Alarm::Clock;
 
     // Looks at where standard output leads; call before anything is written.
     Output();
-    // Writes to the given screen and reads the time from `now`; tests set both.
-    Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now);
+    // Writes to the given screen, reads the time from `now` and sets `alarm` to
+    // call show_due; tests give all three.
+    Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now, std::unique_ptr<Alarm> alarm);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -33,19 +37,26 @@ class Output {
     // Everything printed so far leaves the program.
     void flush();
 
+    // Shows the texts held back once the first of them has waited its time; the
+    // alarm's call.
+    void show_due();
+
     // Why the output was lost, in the system's words; empty while every write
     // has succeeded. Once it is lost, nothing more is written.
-    const std::string& lost() const { return lost_; }
+    std::string lost() const;
 
   private:
     void show_batch();
 
+    // Held while the texts held back, or the screen, are used: the alarm shows
+    // them from a thread of its own.
+    mutable std::mutex mutex_;
     std::unique_ptr<Screen> screen_;  // none where the output goes into a file or a pipe
     std::function<Clock::time_point()> now_;
-    std::string batch_;               // printed, not yet on the screen
-    Clock::time_point batch_since_;   // when the batch's first text was printed
-    Clock::time_point last_printed_;  // when the last text was printed; at first, start-up
+    std::string batch_;              // printed, not yet on the screen
+    Clock::time_point batch_since_;  // when the batch's first text was printed
     std::string lost_;
+    std::unique_ptr<Alarm> alarm_;  // last: destroyed first, so that it rings no more
 };
 
 }  // namespace primes

@@ -1,9 +1,8 @@
 // When the texts printed to a screen reach it, on a clock that the test sets.
 // The promise: each text shows at most 10 ms after it was printed (half of the
 // 1/50 s that a person is promised; the rest is the system's and the terminal's),
-// as long as no wait for a text is more than eight times as long as the wait
-// before it; the texts printed meanwhile go out together, in writes of at most
-// 2 KiB that hold whole texts.
+// however long the wait for the next text; the texts printed meanwhile go out
+// together, in writes of at most 2 KiB that hold whole texts.
 
 #include "output.hpp"
 
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,17 +55,36 @@ struct Timeline {
     std::vector<Write> writes;
 };
 
+// The alarm as the output's thread keeps it, rung by the test as its clock
+// passes the time set.
+class ManualAlarm final : public primes::Alarm {
+  public:
+    explicit ManualAlarm(std::optional<Clock::time_point>& at) : at_(at) {}
+    void set(Clock::time_point at) override { at_ = at; }
+
+  private:
+    std::optional<Clock::time_point>& at_;
+};
+
 // Prints one listing text after each wait, for the numbers from `first` on, and
 // flushes with the last; the first wait stands for the typing of the number.
 // Checks that the screen got every text whole, in order, and nothing else.
 Timeline print_after(const std::vector<microseconds>& waits, int first = 2) {
     Clock::time_point clock{std::chrono::hours(1)};
+    std::optional<Clock::time_point> alarm;
     Timeline run;
-    primes::Output out(std::make_unique<RecordingScreen>(clock, run.writes), [&clock] { return clock; });
+    primes::Output out(std::make_unique<RecordingScreen>(clock, run.writes), [&clock] { return clock; },
+                       std::make_unique<ManualAlarm>(alarm));
     std::string expected;
     std::vector<std::size_t> text_ends;
     for (std::size_t i = 0; i < waits.size(); ++i) {
-        clock += waits[i];
+        const Clock::time_point next_text = clock + waits[i];
+        while (alarm && *alarm <= next_text) {  // rings once for each time set
+            clock = *alarm;
+            alarm.reset();
+            out.show_due();
+        }
+        clock = next_text;
         const int number = first + static_cast<int>(i);
         out.print(listing_text, number);
         char text[32];
@@ -111,20 +130,36 @@ std::vector<microseconds> operator+(std::vector<microseconds> a, const std::vect
 
 const std::vector<microseconds> typed = {std::chrono::seconds(1)};
 
-TEST(Pacing, EachTextShowsWithinTheLimitWhileNoWaitGrowsMoreThanEightfold) {
+// `count` pairs of waits: a prime tested mostly alone, then one tested beside it.
+std::vector<microseconds> alternating(int count, microseconds lead, microseconds partner) {
+    std::vector<microseconds> waits;
+    for (int i = 0; i < count; ++i) {
+        waits.insert(waits.end(), {lead, partner});
+    }
+    return waits;
+}
+
+TEST(Pacing, EachTextShowsWithinTheLimitWhateverTheWaits) {
     struct Case {
         const char* schedule;
         std::vector<microseconds> waits;
     };
     // clang-format off
     const Case cases[] = {
-        // what the scan does                    the waits between texts
-        {"steady primes, 100 us apart",          typed + steady(3000, microseconds(100))},
-        {"waits doubling from 10 us to 41 ms",   typed + std::vector<microseconds>{
-                                                     microseconds(10), microseconds(20), microseconds(40), microseconds(80),
-                                                     microseconds(160), microseconds(320), microseconds(640),
-                                                     microseconds(1280), microseconds(2560), microseconds(5120),
-                                                     microseconds(10240), microseconds(20480), microseconds(40960)}},
+        // what the listing does                     the waits between texts
+        {"steady primes, 100 us apart",              typed + steady(3000, microseconds(100))},
+        {"waits doubling from 10 us to 41 ms",       typed + std::vector<microseconds>{
+                                                         microseconds(10), microseconds(20), microseconds(40), microseconds(80),
+                                                         microseconds(160), microseconds(320), microseconds(640),
+                                                         microseconds(1280), microseconds(2560), microseconds(5120),
+                                                         microseconds(10240), microseconds(20480), microseconds(40960)}},
+        {"two numbers a turn: long, short, ...",     typed + alternating(50, milliseconds(30), microseconds(5))},
+        {"two numbers a turn, fast",                 typed + alternating(500, microseconds(900), microseconds(2))},
+        {"a long wait after many short ones",        typed + steady(500, microseconds(100)) + steady(1, std::chrono::seconds(1)) +
+                                                         steady(10, microseconds(100))},
+        {"pairs, then each number alone, longer",    typed + alternating(20, milliseconds(4), microseconds(3)) +
+                                                         steady(20, milliseconds(11))},
+        {"many waits of exactly the limit",          typed + steady(100, milliseconds(10))},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -132,37 +167,44 @@ TEST(Pacing, EachTextShowsWithinTheLimitWhileNoWaitGrowsMoreThanEightfold) {
     }
 }
 
-TEST(Pacing, AnEightfoldWaitAtAnyPointOfABatchStillFits) {
-    // Texts 0.55 ms apart go out in batches of 12: the eleventh waits for the
-    // next text with the batch 5.5 ms old, when an eightfold wait (4.4 ms) takes
-    // it to 9.9 ms, the last moment that still fits. Texts 1.3 ms apart each go
-    // out at once: eight times 1.3 ms is past the limit.
+TEST(Pacing, ALongWaitAtAnyPointOfABatchStillFits) {
     for (const microseconds wait : {microseconds(100), microseconds(550), microseconds(1300)}) {
-        for (int before_the_jump = 1; before_the_jump <= 30; ++before_the_jump) {
-            const Timeline run =
-                print_after(typed + steady(before_the_jump, wait) + steady(1, 8 * wait) + steady(10, wait));
+        for (int before_the_wait = 1; before_the_wait <= 30; ++before_the_wait) {
+            const Timeline run = print_after(typed + steady(before_the_wait, wait) +
+                                             steady(1, std::chrono::seconds(2)) + steady(10, wait));
             EXPECT_LE(latest(run), age_limit)
-                << "texts " << wait.count() << " us apart, an eightfold wait after text " << before_the_jump;
+                << "texts " << wait.count() << " us apart, a wait of 2 s after text " << before_the_wait;
         }
     }
 }
 
-TEST(Pacing, SteadyPrimesShareWrites) {
-    // Primes 100 us apart: ninety-odd of them in each 10 ms.
-    const Timeline run = print_after(typed + steady(3000, microseconds(100)));
-    EXPECT_LT(run.writes.size(), 3000u / 50);
+TEST(Pacing, TextsFoundCloseTogetherShareWrites) {
+    struct Case {
+        const char* schedule;
+        std::vector<microseconds> waits;
+        std::size_t most_writes;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // what the listing does          the waits between texts                         at most, writes
+        {"steady primes, 100 us apart",   typed + steady(3000, microseconds(100)),            3000 / 50},
+        {"two numbers a turn, fast",      typed + alternating(1500, microseconds(200), microseconds(2)), 3000 / 20},
+        {"1 ms apart",                    typed + steady(1000, milliseconds(1)),              1000 / 8},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_LE(print_after(c.waits).writes.size(), c.most_writes) << c.schedule;
+    }
 }
 
-TEST(Pacing, AWaitBeyondEightfoldShowsTheBatchLateWithTheNextText) {
-    // Texts 1 ms apart go out in threes. The first of a batch waits for the
-    // next text, 1 ms later, and that one for a third, which it expects within
-    // 8 ms and gets after 9.5 ms. The batch shows with that third text, 10.5 ms after
-    // its first was printed: late, as the rule allows for such a wait.
-    const Timeline run = print_after(typed + steady(5, milliseconds(1)) + steady(1, microseconds(9500)) +
-                                     steady(3, milliseconds(1)));
-    EXPECT_EQ(latest(run), microseconds(10500));
-    const Text& first_of_batch = run.texts[4];
-    EXPECT_EQ(first_of_batch.shown, run.texts[6].printed) << "shown with the text after the long wait";
+TEST(Pacing, ABatchWaitsItsWholeTimeForMoreTexts) {
+    // Texts 1 ms apart: the first of each batch shows when 10 ms old, with the
+    // nine printed after it by then; none goes out before its time.
+    const Timeline run = print_after(typed + steady(40, milliseconds(1)));
+    EXPECT_EQ(latest(run), age_limit);
+    EXPECT_EQ(run.texts[0].shown, run.texts[0].printed + age_limit);
+    EXPECT_EQ(run.texts[9].shown, run.texts[0].shown) << "printed 9 ms after the batch's first";
+    EXPECT_EQ(run.texts[10].shown, run.texts[10].printed + age_limit) << "printed as the batch before showed";
 }
 
 TEST(Pacing, TextsFoundTogetherGoOutInFullWritesOfAtMost2KiB) {

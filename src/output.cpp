@@ -29,12 +29,10 @@ constexpr auto batch_age_limit = std::chrono::milliseconds(10);
 
 }  // namespace
 
-Output::Output() : Output(screen_of_standard_output(), &Clock::now, nullptr) {
+Output::Output() : Output(screen_of_standard_output()) {
     if (!screen_) {
         static char block[1 << 13];
         std::setvbuf(stdout, block, _IOFBF, sizeof block);
-    } else {
-        alarm_ = alarm_thread([this] { show_due(); });
     }
 }
 
@@ -43,6 +41,9 @@ Output::Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()
     : screen_(std::move(screen)), now_(std::move(now)), alarm_(std::move(alarm)) {
     if (screen_) {
         batch_.reserve(batch_limit);
+        if (!alarm_) {
+            alarm_ = alarm_thread([this] { show_due(); });
+        }
     }
 }
 

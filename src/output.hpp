@@ -25,9 +25,11 @@ class Output {
 
     // Looks at where standard output leads; call before anything is written.
     Output();
-    // Writes to the given screen, reads the time from `now` and sets `alarm` to
-    // call show_due; tests give all three.
-    Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now, std::unique_ptr<Alarm> alarm);
+    // Writes to the given screen (none: standard output, as a file), reads the
+    // time from `now` and sets `alarm` to call show_due, by default an alarm
+    // thread of its own; tests give their own.
+    explicit Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now = &Clock::now,
+                    std::unique_ptr<Alarm> alarm = nullptr);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "block_search.hpp"
+#include "divisor_search.hpp"
 #include "divisor_variants.hpp"
+#include "prime_listing.hpp"
 
 namespace primes::avx512 {
 namespace {

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "block_search.hpp"
+#include "divisor_search.hpp"
 #include "divisor_variants.hpp"
+#include "prime_listing.hpp"
 
 namespace primes::sse2 {
 namespace {

@@ -29,7 +29,7 @@ MANUAL_PAGE = "usr/share/man/man1/primes.1.gz"
 KOREAN_MANUAL_PAGE = "usr/share/man/ko/man1/primes.1.gz"
 DOCUMENTS = ["usr/share/doc/primes/" + name
              for name in ("copyright", "changelog.gz", "README.md.gz", "README.ko.md.gz", "doc/testing.md.gz",
-                          "doc/windows.md.gz", "doc/performance.md.gz")]
+                          "doc/windows.md.gz", "doc/performance.md.gz", "doc/code.md.gz")]
 # Words of the Korean manual page as it must show: its name line, section
 # headings, and the program's own words for prime and sum of the primes.
 KOREAN_WORDS = ["primes - 어떤 수까지의 소수와 그 합을 한국어로 나열한다", "이름", "설명", "종료 상태", "소수의 합"]

@@ -98,11 +98,19 @@ void finish_alone(Candidate<Kind>& c) {
     }
 }
 
-// A lead takes partners from here on. A partner is searched alone to the
-// lead's first, below half the lead's n, or to where its own estimate is exact,
-// below n / 2^7, plus a turn: well below its own n, so it cannot be found prime
-// before the lead ends.
-constexpr std::int32_t pairs_from = 1 << 12;
+// Where a lead starts to take partners: from Lanes::pairs_from where the Lanes
+// sets it, else from 2^12. A partner is searched alone to the lead's first,
+// below half the lead's n, or to where its own estimate is exact, below
+// n / Lanes::estimate_exact_below + 1, plus a turn: below its own n, as
+// primes_in_pairs asserts, so it cannot be found prime before the lead ends.
+template <class Lanes>
+constexpr std::int32_t first_with_partners() {
+    if constexpr (requires { Lanes::pairs_from; }) {
+        return Lanes::pairs_from;
+    } else {
+        return 1 << 12;
+    }
+}
 
 // Calls on_prime for every prime in [first, last], in ascending order, as it
 // is found, all of them searched in one Kind of blocks; false once on_prime has
@@ -110,6 +118,15 @@ constexpr std::int32_t pairs_from = 1 << 12;
 template <class Kind>
 bool primes_in_pairs(std::int32_t first, std::int32_t last, PrimeSink on_prime) {
     using Number = Candidate<Kind>;
+    using Lanes = typename Kind::Late;
+    constexpr std::int32_t pairs_from = first_with_partners<Lanes>();
+    constexpr std::int32_t turn_width = (Kind::late_turns.paired_estimated == 0
+                                             ? Kind::late_turns.late_divided + Kind::late_turns.estimated
+                                             : Kind::late_turns.paired_divided + Kind::late_turns.paired_estimated) *
+                                        Lanes::width;
+    static_assert(pairs_from / 2 + turn_width < pairs_from &&
+                      pairs_from / Lanes::estimate_exact_below + 1 + turn_width < pairs_from,
+                  "a partner's search alone ends below its n");
     std::int64_t next = first;  // the next number taken up: 64 bits, as last may be 2^31 - 1
     Number lead{0};
     bool leading = false;  // whether lead is a number still searched

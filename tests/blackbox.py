@@ -9,14 +9,16 @@ and in what a person types.
 --emulated: the processor is emulated, some fifty times slower at division:
 runs get five times the patience, the totals leave out their largest bound, and
 the terminal its count of writes, which holds at a real processor's pace.
---slow-tests=SLOW_DIVISION_US=N: the time that the stand-in prime test of the
-Pacing group takes for a division (slow_prime_test.cpp).
+--slow-tests=SLOW_DIVISION_US=N,SLOW_FROM=M: the time that the stand-in prime
+test of the Pacing group takes for a division, and the first number it slows
+(slow_prime_test.cpp).
 
 A test that cannot run here (a tool missing) is skipped with its reason, and the
 suite then ends with status 77, which CTest shows as a skip.
 """
 
 import errno
+import itertools
 import os
 import pty
 import random
@@ -480,44 +482,47 @@ class Terminal(unittest.TestCase):
 
 
 class Pacing(unittest.TestCase):
-    """The program on a stand-in prime test that takes a known time for each
-    division, at least: a busy machine can only make the tests longer. On a
-    pseudo-terminal, each prime shows whole while the tests after it still run."""
+    """The program on a stand-in prime test that lists as the lanes list, a lead
+    and a partner a turn, with each division from a given number on taking a
+    known time, at least: the partner ends a few divisions after the lead, and
+    the next lead takes thousands. The stand-in notes when it finds each prime;
+    on a pseudo-terminal, each must show long before the next lead's test ends."""
 
-    def test_each_prime_shows_while_later_tests_still_run(self):
+    def test_each_prime_shows_while_the_next_test_runs(self):
         if not slow_tests:
             self.skipTest("the stand-in prime test's timing is not given (--slow-tests)")
-        session = TerminalSession(program, with_locale(**UTF8))
+        division = slow_tests["SLOW_DIVISION_US"] * 1e-6
+        slow_from = slow_tests["SLOW_FROM"]
+        bound = slow_from + 100
+        log = tempfile.NamedTemporaryFile(prefix="primes-found-", delete=False)
+        log.close()
+        self.addCleanup(os.unlink, log.name)
+        session = TerminalSession(program, with_locale(**UTF8, PRIMES_FOUND_LOG=log.name))
         self.addCleanup(session.close)
-        bound = 160
-        self.assertEqual(session.show_for(0.5), b"")
         session.type(b"%d\r" % bound)
         echo = b"%d\r\n" % bound
         expected = echo + as_shown_on_terminal(expected_output(bound))
         self.assertEqual(session.show_for(PATIENCE, until=expected), expected)
-
-        division = slow_tests["SLOW_DIVISION_US"] * 1e-6
-        primes = primes_up_to(bound)
-        seconds_after, later_tests = {}, 0.0  # the time the tests after each prime take, at least
-        for n in range(bound, 1, -1):
-            if n in primes:
-                seconds_after[n] = later_tests
-            later_tests += (next(d for d in range(2, n + 1) if n % d == 0) - 1) * division
-        text_ends, end = [], len(echo)
-        for p in primes:
-            end += len(as_shown_on_terminal(LISTING_TEXT % p))
-            text_ends.append((p, end))
-        sum_starts = text_ends[-1][1]
-        sum_shown_at = next(at for at, length in session.arrivals if length > sum_starts)
-        for at, length in session.arrivals:
-            if len(echo) < length <= sum_starts:
-                self.assertIn(length, [end for _, end in text_ends], "a piece shown ends inside a listing text")
-        for p, end in text_ends:
-            if seconds_after[p] >= 3:  # longer than any stall of a busy machine
-                shown_at = next(at for at, length in session.arrivals if length >= end)
-                self.assertLess(shown_at, sum_shown_at, f"{p} shown only with the sum")
         session.type(b"\r")
         self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
+
+        with open(log.name) as found:
+            found_at = {int(p): int(ns) * 1e-9 for p, ns in (line.split() for line in found)}
+        primes = primes_up_to(bound)
+        self.assertEqual(sorted(found_at), primes)
+        # A text held back for the next one would be late by a whole test, of
+        # slow_from divisions at least: half of that is beyond any stall of a
+        # busy machine, and far beyond the 1/50 s promised.
+        too_late = (slow_from - 1) * division / 2
+        end = len(echo)
+        for p in primes:
+            end += len(as_shown_on_terminal(LISTING_TEXT % p))
+            shown_at = next(at for at, length in session.arrivals if length >= end)
+            self.assertLess(shown_at - found_at[p], too_late, f"{p} shown {shown_at - found_at[p]:.3f} s after found")
+        text_ends = set(itertools.accumulate([len(echo)] + [len(as_shown_on_terminal(LISTING_TEXT % p)) for p in primes]))
+        for _, length in session.arrivals:
+            if length < end:
+                self.assertIn(length, text_ends, "a piece shown ends inside a listing text")
 
 
 def screen_lines(shown):

@@ -22,10 +22,18 @@ namespace {
 constexpr std::size_t batch_limit = 1 << 11;
 
 // Each text is on the screen at most 1/50 s after it is printed; half of that
-// is left to the system and the terminal. No guess at when the next text comes
-// decides it: the wait between two primes runs from microseconds (a prime
-// tested beside the one before it) to seconds, so the alarm shows the batch.
+// is left to the system and the terminal. The alarm keeps that promise,
+// however long the wait for the next text.
 constexpr auto batch_age_limit = std::chrono::milliseconds(10);
+
+// A batch that would be old before the next text came, were that text to come
+// look_ahead times as long after this one as the longer of the last two came,
+// goes out at once, without a wait for the alarm: texts that take long each go
+// out as they are printed, by the thread that prints them. Two waits, as two
+// numbers share a turn: the partner's text follows the lead's by microseconds,
+// and the next lead's by a whole test. A wrong guess costs no more than the
+// alarm's wait.
+constexpr int look_ahead = 8;
 
 }  // namespace
 
@@ -38,7 +46,7 @@ Output::Output() : Output(screen_of_standard_output()) {
 
 Output::Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now,
                std::unique_ptr<Alarm> alarm)
-    : screen_(std::move(screen)), now_(std::move(now)), alarm_(std::move(alarm)) {
+    : screen_(std::move(screen)), now_(std::move(now)), last_printed_(now_()), alarm_(std::move(alarm)) {
     if (screen_) {
         batch_.reserve(batch_limit);
         if (!alarm_) {
@@ -71,11 +79,21 @@ void Output::print(const char* format, ...) {
     if (batch_.size() + shown.size() > batch_limit) {
         show_batch();
     }
-    if (batch_.empty()) {
-        batch_since_ = now_();
-        alarm_->set(batch_since_ + batch_age_limit);
+    const Clock::time_point now = now_();
+    const Clock::duration since_last = now - last_printed_;
+    const Clock::duration expected_wait = std::max(since_last, last_wait_);
+    last_wait_ = since_last;
+    last_printed_ = now;
+    const bool first_of_batch = batch_.empty();
+    if (first_of_batch) {
+        batch_since_ = now;
     }
     batch_ += shown;
+    if (now + look_ahead * expected_wait - batch_since_ >= batch_age_limit) {
+        show_batch();
+    } else if (first_of_batch) {
+        alarm_->set(batch_since_ + batch_age_limit);
+    }
 }
 
 void Output::flush() {

@@ -186,10 +186,9 @@ TEST(Pacing, TextsFoundCloseTogetherShareWrites) {
     };
     // clang-format off
     const Case cases[] = {
-        // what the listing does          the waits between texts                         at most, writes
-        {"steady primes, 100 us apart",   typed + steady(3000, microseconds(100)),            3000 / 50},
-        {"two numbers a turn, fast",      typed + alternating(1500, microseconds(200), microseconds(2)), 3000 / 20},
-        {"1 ms apart",                    typed + steady(1000, milliseconds(1)),              1000 / 8},
+        // what the listing does          the waits between texts                                        at most, writes
+        {"steady primes, 100 us apart",   typed + steady(3000, microseconds(100)),                        3000 / 50},
+        {"two numbers a turn, fast",      typed + alternating(1500, microseconds(200), microseconds(2)),  3000 / 20},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -197,14 +196,35 @@ TEST(Pacing, TextsFoundCloseTogetherShareWrites) {
     }
 }
 
-TEST(Pacing, ABatchWaitsItsWholeTimeForMoreTexts) {
-    // Texts 1 ms apart: the first of each batch shows when 10 ms old, with the
-    // nine printed after it by then; none goes out before its time.
-    const Timeline run = print_after(typed + steady(40, milliseconds(1)));
-    EXPECT_EQ(latest(run), age_limit);
-    EXPECT_EQ(run.texts[0].shown, run.texts[0].printed + age_limit);
-    EXPECT_EQ(run.texts[9].shown, run.texts[0].shown) << "printed 9 ms after the batch's first";
-    EXPECT_EQ(run.texts[10].shown, run.texts[10].printed + age_limit) << "printed as the batch before showed";
+TEST(Pacing, TextsThatTakeLongGoOutAsTheyArePrinted) {
+    struct Case {
+        const char* schedule;
+        std::vector<microseconds> waits;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // what the listing does                 the waits between texts
+        {"steady primes, 30 ms apart",           typed + steady(100, milliseconds(30))},
+        {"two numbers a turn: long, short, ...", typed + alternating(50, milliseconds(30), microseconds(5))},
+        {"two numbers a turn, 2 ms a test",      typed + alternating(50, milliseconds(2), microseconds(5))},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(latest(print_after(c.waits)), Clock::duration::zero()) << c.schedule;
+    }
+}
+
+TEST(Pacing, AHeldBatchShowsWhenItsFirstTextTurns10msOld) {
+    // Texts 100 us apart, then none for 2 s: the batch held at the long wait
+    // goes out when its first text is 10 ms old, with every text up to then.
+    const Timeline run = print_after(typed + steady(50, microseconds(100)) + steady(1, std::chrono::seconds(2)) +
+                                     steady(5, microseconds(100)));
+    const auto first_held = static_cast<std::size_t>(
+        std::find_if(run.texts.begin(), run.texts.end(), [](const Text& t) { return t.shown > t.printed; }) -
+        run.texts.begin());
+    ASSERT_LT(first_held, 50u);
+    EXPECT_EQ(run.texts[first_held].shown, run.texts[first_held].printed + age_limit);
+    EXPECT_EQ(run.texts[49].shown, run.texts[first_held].shown) << "the last text before the long wait";
 }
 
 TEST(Pacing, TextsFoundTogetherGoOutInFullWritesOfAtMost2KiB) {
@@ -214,7 +234,7 @@ TEST(Pacing, TextsFoundTogetherGoOutInFullWritesOfAtMost2KiB) {
     for (std::size_t i = 0; i < run.writes.size(); ++i) {
         const std::size_t size = run.writes[i].bytes.size();
         EXPECT_LE(size, write_limit) << "write " << i;
-        if (i > 0 && i + 1 < run.writes.size()) {  // the first text, and the flushed rest, go alone
+        if (i > 1 && i + 1 < run.writes.size()) {  // the two texts after the typing, and the flushed rest, go alone
             EXPECT_GT(size, write_limit - 16) << "write " << i << " leaves room for another text";
         }
     }

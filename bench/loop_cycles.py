@@ -4,9 +4,11 @@
 usage: loop_cycles.py [--objdump OBJDUMP] [--mca LLVM_MCA] --triple TRIPLE --cpu CPU OBJECT...
 
 Where no processor of a family is at hand, LLVM's machine-code analyser
-(llvm-mca, Debian: llvm-14) still says how a loop would run on a model of its
-pipeline. This disassembles the built objects, takes every innermost loop (the
-instructions from the target of a backward branch to that branch) and asks
+(llvm-mca) still says how a loop would run on a model of its pipeline: by
+default LLVM 16's, llvm-mca-16 (Debian: llvm-16), whose models the performance
+page's tables are simulated on. This disassembles the built objects, takes
+every innermost loop (the instructions from the target of a backward branch to
+that branch) and asks
 llvm-mca for its cycles per iteration, over 1000 iterations. A loop's
 divisions are its vector compares times their lanes (one compare a block), or
 its integer divisions. The figures are a simulation: they leave out the branch
@@ -114,7 +116,7 @@ def cycles(body, triple, cpu, mca):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--objdump", default="objdump")
-    parser.add_argument("--mca", default="llvm-mca-14")
+    parser.add_argument("--mca", default="llvm-mca-16")
     parser.add_argument("--triple", required=True)
     parser.add_argument("--cpu", required=True)
     parser.add_argument("objects", nargs="+")

@@ -82,7 +82,11 @@ struct FloatLanes {
 // From 2^24 on, n and d rounded to float are each within 2^-24 of themselves,
 // relatively, and the rounded quotient q is checked in integers: d divides n
 // exactly when the 32-bit product q * d is n. It cannot meet n by wrapping
-// round: q lies within 2^-8 of n / d, relatively, so |q * d - n| < 2^32.
+// round. Before its rounding the quotient, n * r or n / d in float, lies within
+// e * n/d of n/d, where e is the relative error of the kinds below, at most the
+// estimate's E + 3 * 2^-24 < 2^-8; q lies within 1/2 of it. So
+// |q * d - n| <= e * n + d / 2 < 2^23 + 2^30 < 2^32, as d <= n < 2^31: a q * d
+// that is not n differs from it modulo 2^32 too.
 // Where d divides n, q is n / d while the quotient is below each kind's limit.
 struct CheckedLanes {
     using Divisors = uint32x4_t;

@@ -262,9 +262,12 @@ TEST_P(PrimesBetween, AgreesWithReferenceWherePairsFormAndEnd) {
         std::int32_t first, last;
     };
     const Range ranges[] = {
-        {2, 30},                             // every number alone
-        {4000, 4400},                        // where leads first take partners
-        {1000000, 1003000},                  // leads and partners that end composite, far into their turns
+        {2, 30},       // every number alone
+        {4000, 4400},  // where leads first take partners, and some partners end composite in a shared turn
+        // Leads and partners far into their turns; with AVX-512, whose estimate pairs them from n / 2^12
+        // on, partners that end composite in a shared turn (with AVX2 and SSE2 those lie below 2^20,
+        // with NEON below 2^14: the smallest divisor must lie above n / 2^10 or n / 2^7).
+        {1000000, 1003000},
         {(1 << 24) - 150, (1 << 24) + 150},  // the float lanes' last pairs, the checked lanes' first
     };
     for (const Range& r : ranges) {

@@ -241,8 +241,9 @@ void check_table(primes::SmallestDivisor f) {
             check(f, "where-an-estimate-is-wrong", m, smallest_divisor_by_square_root(m));
         }
     }
-    // A prime deeper into the double lanes, searched to the end; 2^31 - 1 would
-    // take minutes here.
+    // A prime well past 2^24, searched to the end: its divisors up to n / 2^20,
+    // about 95, in the double lanes, the rest in the checked lanes; 2^31 - 1
+    // would take minutes here.
     check(f, "prime-10^8+7", 100000007, smallest_divisor_by_square_root(100000007));
 }
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -20,56 +22,49 @@ using std::chrono::milliseconds;
 // Long enough for any machine to have rung; the test fails only past it.
 constexpr auto patience = std::chrono::seconds(60);
 
-// The times of the rings, and a future for the first of them.
-struct Rings {
-    std::mutex mutex;
-    std::vector<Clock::time_point> at;
-    std::promise<void> first;
-
-    std::function<void()> recorder() {
-        return [this] {
-            std::lock_guard lock(mutex);
-            at.push_back(Clock::now());
-            if (at.size() == 1) {
-                first.set_value();
-            }
-        };
+// Sets a new alarm to each time in turn, from now on, with a pause between
+// them for its thread to fall asleep until the time set (were the thread
+// slower, it would find the next time set, and pass all the same); returns
+// when it first rang, or nothing if it had not within the patience.
+std::optional<Clock::duration> first_ring(const std::vector<Clock::duration>& times) {
+    std::promise<Clock::time_point> rang;
+    auto first = rang.get_future();
+    bool rung = false;  // the thread's own: set_value may be called once only
+    const Clock::time_point start = Clock::now();
+    const auto alarm = primes::alarm_thread([&rang, &rung] {
+        if (!std::exchange(rung, true)) {
+            rang.set_value(Clock::now());
+        }
+    });
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        alarm->set(start + times[i]);
     }
-};
-
-TEST(AlarmThread, RingsOnceItsTimeHasCome) {
-    Rings rings;
-    auto first = rings.first.get_future();
-    const auto alarm = primes::alarm_thread(rings.recorder());
-    const Clock::time_point at = Clock::now() + milliseconds(20);
-    alarm->set(at);
-    ASSERT_EQ(first.wait_for(patience), std::future_status::ready);
-    std::lock_guard lock(rings.mutex);
-    EXPECT_GE(rings.at.front(), at);
+    if (first.wait_for(patience) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return first.get() - start;
 }
 
-TEST(AlarmThread, SetAgainRingsAtTheLaterTime) {
-    Rings rings;
-    auto first = rings.first.get_future();
-    const auto alarm = primes::alarm_thread(rings.recorder());
-    alarm->set(Clock::now() + milliseconds(10));
-    const Clock::time_point later = Clock::now() + milliseconds(60);
-    alarm->set(later);
-    ASSERT_EQ(first.wait_for(patience), std::future_status::ready);
-    std::lock_guard lock(rings.mutex);
-    EXPECT_GE(rings.at.front(), later);
-}
-
-TEST(AlarmThread, ASoonerTimeWakesAnAlarmWaitingForALaterOne) {
-    Rings rings;
-    auto first = rings.first.get_future();
-    const auto alarm = primes::alarm_thread(rings.recorder());
-    alarm->set(Clock::now() + hours(1));
-    // Time for the thread to fall asleep for the hour; were it slower, it would
-    // find the sooner time set and pass all the same.
-    std::this_thread::sleep_for(milliseconds(100));
-    alarm->set(Clock::now() + milliseconds(10));
-    EXPECT_EQ(first.wait_for(patience), std::future_status::ready) << "still asleep for the hour";
+TEST(AlarmThread, RingsOnceTheLastTimeSetHasCome) {
+    struct Case {
+        const char* what;
+        std::vector<Clock::duration> times;  // set in turn, 100 ms apart
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"one time",                                     {milliseconds(20)}},
+        {"a later time, set before the first has come",  {milliseconds(150), milliseconds(300)}},
+        {"a sooner time, while it sleeps for the hour",  {hours(1), milliseconds(110)}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const auto rang = first_ring(c.times);
+        ASSERT_TRUE(rang) << c.what << ": no ring";
+        EXPECT_GE(*rang, c.times.back()) << c.what << ": rang before the time set";
+    }
 }
 
 TEST(AlarmThread, RingsAgainWhenSetFromItsRing) {

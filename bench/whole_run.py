@@ -5,7 +5,8 @@ usage: whole_run.py [--bound N] [--runs K] BASELINE PROGRAM...
 
 Each program gets "N\\n" on standard input and its output goes to a file. The
 best wall time of K runs counts; peak memory, as GNU time (Debian: time) reports
-it, is the largest of the runs. The outputs must be identical byte for byte.
+it, is the largest of the runs. Each output is compared with the baseline's
+byte for byte, and a difference is reported.
 """
 
 import argparse

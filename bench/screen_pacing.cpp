@@ -5,7 +5,8 @@
 // at most 1/50 s after it is found; of that, the output takes 1/100 s.
 //
 // usage: screen_pacing [SECONDS]
-//   SECONDS: how long each variant lists each range at most (default 3)
+//   SECONDS: each variant lists each range until the first prime found after
+//            this many seconds (default 3)
 //
 // Prints, for each variant and range, the primes listed, the worst lateness
 // (from a text's printing to the write that takes it) and the count of texts

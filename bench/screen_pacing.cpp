@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     const Range ranges[] = {{"10^8", 100000000, 100400000},
                             {"10^9", 1000000000, 1000100000},
                             {"2^31 - 1", 2147400000, 2147483647}};
-    std::printf("%-10s %-6s %-9s %7s %12s %10s\n", "variant", "tuning", "range", "primes", "worst (ms)", "> 20 ms");
+    std::printf("%-10s %-6s %-9s %7s %12s %10s\n", "variant", "tuning", "range", "primes", "worst (ms)",
+                "> 20 ms");
     int late_in_all = 0;
     for (const primes::DivisorVariant& variant : primes::divisor_variants()) {
         if (!variant.runs_here()) {
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
             {
                 primes::Output out(std::make_unique<RecordingScreen>(shown));
                 listing.out = &out;
-                listing.stop_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(duration<double>(seconds));
+                listing.stop_at =
+                    Clock::now() + std::chrono::duration_cast<Clock::duration>(duration<double>(seconds));
                 variant.primes_between(range.first, range.last,
                                        {[](void* context, std::int32_t prime) {
                                             auto& listing = *static_cast<Listing*>(context);

@@ -55,8 +55,8 @@ class Output {
     mutable std::mutex mutex_;
     std::unique_ptr<Screen> screen_;  // none where the output goes into a file or a pipe
     std::function<Clock::time_point()> now_;
-    std::string batch_;              // printed, not yet on the screen
-    Clock::time_point batch_since_;  // when the batch's first text was printed
+    std::string batch_;               // printed, not yet on the screen
+    Clock::time_point batch_since_;   // when the batch's first text was printed
     Clock::time_point last_printed_;  // when the last text was printed; at first, start-up
     Clock::duration last_wait_{};     // from the text before the last to the last
     std::string lost_;

@@ -52,7 +52,9 @@ struct SlowLanes {
     static Divisors block_from(std::int32_t first) { return {first, wrapping_add(first, 1)}; }
     static Divisors step(std::int32_t s) { return {s, s}; }
     // The lanes move on once more after the last turn, and may wrap.
-    static Divisors add(Divisors a, Divisors b) { return {wrapping_add(a[0], b[0]), wrapping_add(a[1], b[1])}; }
+    static Divisors add(Divisors a, Divisors b) {
+        return {wrapping_add(a[0], b[0]), wrapping_add(a[1], b[1])};
+    }
     static Hits either(Hits a, Hits b) { return a | b; }
     static unsigned bits(Hits hits) { return hits; }
     static Hits divides(Dividend n, Divisors d) {
@@ -90,19 +92,20 @@ std::int32_t scalar::smallest_divisor_from(std::int32_t n, std::int32_t d) {
 void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
     const char* log_name = std::getenv("PRIMES_FOUND_LOG");
     LoggedSink logged{sink, log_name ? std::fopen(log_name, "w") : nullptr};
-    primes_in<SlowBlocks>(first, last,
-                          {[](void* context, std::int32_t prime) {
-                               const auto& logged = *static_cast<LoggedSink*>(context);
-                               if (logged.log) {
-                                   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                                   std::fprintf(logged.log, "%d %lld\n", prime,
-                                                static_cast<long long>(
-                                                    std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                                   std::fflush(logged.log);
-                               }
-                               return logged.sink.take(logged.sink.context, prime);
-                           },
-                           &logged});
+    primes_in<SlowBlocks>(
+        first, last,
+        {[](void* context, std::int32_t prime) {
+             const auto& logged = *static_cast<LoggedSink*>(context);
+             if (logged.log) {
+                 const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                 std::fprintf(logged.log, "%d %lld\n", prime,
+                              static_cast<long long>(
+                                  std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+                 std::fflush(logged.log);
+             }
+             return logged.sink.take(logged.sink.context, prime);
+         },
+         &logged});
     if (logged.log) {
         std::fclose(logged.log);
     }

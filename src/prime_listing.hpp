@@ -63,17 +63,26 @@ bool found_on_the_way_to(Candidate<Kind>& c, std::int32_t to) {
     return false;
 }
 
+// The blocks of a turn that a lead and its partner share: the Kind's turns for
+// two numbers, or where it sets none (0 and 0), those for one.
+template <class Kind>
+struct PairedTurn {
+    static constexpr Turns turns = Kind::late_turns;
+    static constexpr bool as_for_one = turns.paired_estimated == 0;
+    static constexpr int divided = as_for_one ? turns.late_divided : turns.paired_divided;
+    static constexpr int estimated = as_for_one ? turns.estimated : turns.paired_estimated;
+    static constexpr int blocks = divided + estimated;
+};
+
 // The late turns of a lead and its partner together, from the first they
 // share: true once either's smallest divisor is found, false where less than a
 // turn is left before the lead's n.
 template <class Kind>
 bool found_in_pair(Candidate<Kind>& lead, Candidate<Kind>& partner) {
     using Lanes = typename Kind::Late;
-    constexpr Turns turns = Kind::late_turns;
-    constexpr bool as_for_one = turns.paired_estimated == 0;
-    constexpr int divided = as_for_one ? turns.late_divided : turns.paired_divided;
-    constexpr int estimated = as_for_one ? turns.estimated : turns.paired_estimated;
-    constexpr int blocks = divided + estimated;
+    constexpr int divided = PairedTurn<Kind>::divided;
+    constexpr int estimated = PairedTurn<Kind>::estimated;
+    constexpr int blocks = PairedTurn<Kind>::blocks;
     static_assert(estimated > 0, "a pair shares the estimate");
     while (turn_with_a_divisor<Lanes, divided, 0, estimated>(lead.n, lead.first, lead.n, lead.dividend,
                                                              partner.dividend)) {
@@ -120,10 +129,7 @@ bool primes_in_pairs(std::int32_t first, std::int32_t last, PrimeSink on_prime) 
     using Number = Candidate<Kind>;
     using Lanes = typename Kind::Late;
     constexpr std::int32_t pairs_from = first_with_partners<Lanes>();
-    constexpr std::int32_t turn_width = (Kind::late_turns.paired_estimated == 0
-                                             ? Kind::late_turns.late_divided + Kind::late_turns.estimated
-                                             : Kind::late_turns.paired_divided + Kind::late_turns.paired_estimated) *
-                                        Lanes::width;
+    constexpr std::int32_t turn_width = PairedTurn<Kind>::blocks * Lanes::width;
     static_assert(pairs_from / 2 + turn_width < pairs_from &&
                       pairs_from / Lanes::estimate_exact_below + 1 + turn_width < pairs_from,
                   "a partner's search alone ends below its n");

@@ -514,14 +514,13 @@ class Pacing(unittest.TestCase):
         # slow_from divisions at least: half of that is beyond any stall of a
         # busy machine, and far beyond the 1/50 s promised.
         too_late = (slow_from - 1) * division / 2
-        end = len(echo)
-        for p in primes:
-            end += len(as_shown_on_terminal(LISTING_TEXT % p))
+        text_ends = list(itertools.accumulate((len(as_shown_on_terminal(LISTING_TEXT % p)) for p in primes),
+                                              initial=len(echo)))
+        for p, end in zip(primes, text_ends[1:]):
             shown_at = next(at for at, length in session.arrivals if length >= end)
             self.assertLess(shown_at - found_at[p], too_late, f"{p} shown {shown_at - found_at[p]:.3f} s after found")
-        text_ends = set(itertools.accumulate([len(echo)] + [len(as_shown_on_terminal(LISTING_TEXT % p)) for p in primes]))
         for _, length in session.arrivals:
-            if length < end:
+            if length < text_ends[-1]:
                 self.assertIn(length, text_ends, "a piece shown ends inside a listing text")
 
 

@@ -139,13 +139,15 @@ std::vector<microseconds> alternating(int count, microseconds lead, microseconds
     return waits;
 }
 
+// A table's line: what the listing does, and the waits between its texts.
+struct Schedule {
+    const char* what;
+    std::vector<microseconds> waits;
+};
+
 TEST(Pacing, EachTextShowsWithinTheLimitWhateverTheWaits) {
-    struct Case {
-        const char* schedule;
-        std::vector<microseconds> waits;
-    };
     // clang-format off
-    const Case cases[] = {
+    const Schedule cases[] = {
         // what the listing does                     the waits between texts
         {"steady primes, 100 us apart",              typed + steady(3000, microseconds(100))},
         {"waits doubling from 10 us to 41 ms",       typed + std::vector<microseconds>{
@@ -162,8 +164,8 @@ TEST(Pacing, EachTextShowsWithinTheLimitWhateverTheWaits) {
         {"many waits of exactly the limit",          typed + steady(100, milliseconds(10))},
     };
     // clang-format on
-    for (const Case& c : cases) {
-        EXPECT_LE(latest(print_after(c.waits)), age_limit) << c.schedule;
+    for (const Schedule& c : cases) {
+        EXPECT_LE(latest(print_after(c.waits)), age_limit) << c.what;
     }
 }
 
@@ -180,37 +182,32 @@ TEST(Pacing, ALongWaitAtAnyPointOfABatchStillFits) {
 
 TEST(Pacing, TextsFoundCloseTogetherShareWrites) {
     struct Case {
-        const char* schedule;
-        std::vector<microseconds> waits;
+        Schedule schedule;
         std::size_t most_writes;
     };
     // clang-format off
     const Case cases[] = {
-        // what the listing does          the waits between texts                                        at most, writes
-        {"steady primes, 100 us apart",   typed + steady(3000, microseconds(100)),                        3000 / 50},
-        {"two numbers a turn, fast",      typed + alternating(1500, microseconds(200), microseconds(2)),  3000 / 20},
+        // what the listing does           the waits between texts                                         at most, writes
+        {{"steady primes, 100 us apart",   typed + steady(3000, microseconds(100))},                        3000 / 50},
+        {{"two numbers a turn, fast",      typed + alternating(1500, microseconds(200), microseconds(2))},  3000 / 20},
     };
     // clang-format on
     for (const Case& c : cases) {
-        EXPECT_LE(print_after(c.waits).writes.size(), c.most_writes) << c.schedule;
+        EXPECT_LE(print_after(c.schedule.waits).writes.size(), c.most_writes) << c.schedule.what;
     }
 }
 
 TEST(Pacing, TextsThatTakeLongGoOutAsTheyArePrinted) {
-    struct Case {
-        const char* schedule;
-        std::vector<microseconds> waits;
-    };
     // clang-format off
-    const Case cases[] = {
+    const Schedule cases[] = {
         // what the listing does                 the waits between texts
         {"steady primes, 30 ms apart",           typed + steady(100, milliseconds(30))},
         {"two numbers a turn: long, short, ...", typed + alternating(50, milliseconds(30), microseconds(5))},
         {"two numbers a turn, 2 ms a test",      typed + alternating(50, milliseconds(2), microseconds(5))},
     };
     // clang-format on
-    for (const Case& c : cases) {
-        EXPECT_EQ(latest(print_after(c.waits)), Clock::duration::zero()) << c.schedule;
+    for (const Schedule& c : cases) {
+        EXPECT_EQ(latest(print_after(c.waits)), Clock::duration::zero()) << c.what;
     }
 }
 

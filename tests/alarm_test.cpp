@@ -7,10 +7,11 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -89,12 +90,18 @@ TEST(AlarmThread, RingsAgainWhenSetFromItsRing) {
 }
 
 TEST(AlarmThread, StopsWithoutWaitingForTheTimeSet) {
-    const Clock::time_point start = Clock::now();
-    {
-        const auto alarm = primes::alarm_thread([] {});
-        alarm->set(start + hours(1));
-    }
-    EXPECT_LT(Clock::now() - start, patience);
+    auto alarm = primes::alarm_thread([] {});
+    alarm->set(Clock::now() + hours(1));
+    std::this_thread::sleep_for(milliseconds(100));  // for its thread to fall asleep for the hour
+    // Destroyed on a thread of its own, so that an alarm that would wait for
+    // the hour fails the test rather than hangs it.
+    const auto stopped = std::make_shared<std::promise<void>>();
+    auto done = stopped->get_future();
+    std::thread([alarm = std::move(alarm), stopped]() mutable {
+        alarm.reset();
+        stopped->set_value();
+    }).detach();
+    EXPECT_EQ(done.wait_for(patience), std::future_status::ready) << "still asleep for the hour";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The plain loop, and the choice among the variants when the program starts.
+// The plain loop, and the choice among the variants, made once (doc/performance.md
+// says when).
 // This file is compiled for the baseline of its architecture.
 
 #include "divisor_variants.hpp"

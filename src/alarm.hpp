@@ -16,13 +16,15 @@ class Alarm {
 
     virtual ~Alarm() = default;
 
-    // Rings once `at` has come, unless set again before: then once the later
-    // time has come. Each ring is one call, made after the alarm was set.
+    // Rings once the time last set has come, sooner or later than the one set
+    // before it: each set replaces the time. Each ring is one call, made after
+    // the alarm was set.
     virtual void set(Clock::time_point at) = 0;
 };
 
 // An alarm that calls `ring` on a thread of its own; destroying it stops the
-// thread, and waits for a ring under way to end.
+// thread, and waits for a ring under way to end. Throws std::system_error
+// where the system refuses the thread.
 std::unique_ptr<Alarm> alarm_thread(std::function<void()> ring);
 
 }  // namespace primes

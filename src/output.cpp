@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 namespace primes {
 
@@ -45,12 +46,15 @@ Output::Output() : Output(screen_of_standard_output()) {
 }
 
 Output::Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now,
-               std::unique_ptr<Alarm> alarm)
-    : screen_(std::move(screen)), now_(std::move(now)), last_printed_(now_()), alarm_(std::move(alarm)) {
+               const AlarmStarter& start_alarm)
+    : screen_(std::move(screen)), now_(std::move(now)), last_printed_(now_()) {
     if (screen_) {
         batch_.reserve(batch_limit);
-        if (!alarm_) {
-            alarm_ = alarm_thread([this] { show_due(); });
+        try {
+            alarm_ = start_alarm([this] { show_due(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit, say): the screen only
+            // loses its shared writes. print() then shows each text at once.
         }
     }
 }
@@ -89,7 +93,7 @@ void Output::print(const char* format, ...) {
         batch_since_ = now;
     }
     batch_ += shown;
-    if (now + look_ahead * expected_wait - batch_since_ >= batch_age_limit) {
+    if (!alarm_ || now + look_ahead * expected_wait - batch_since_ >= batch_age_limit) {
         show_batch();
     } else if (first_of_batch) {
         alarm_->set(batch_since_ + batch_age_limit);

@@ -7,6 +7,8 @@
 // printed, however long the program then works before its next text (of the
 // 1/50 s a person is promised, the rest is the system's and the screen's). The
 // texts printed in between go out together, in one write of at most 2 KiB.
+// That takes an alarm on a thread of its own; where the system refuses the
+// thread, each text goes out alone, as it is printed, and the promise holds.
 
 #include <chrono>
 #include <functional>
@@ -22,14 +24,17 @@ namespace primes {
 class Output {
   public:
     using Clock = Alarm::Clock;
+    // Starts an alarm that calls `ring`; throws std::system_error, as
+    // std::thread does, where the system refuses what the alarm needs.
+    using AlarmStarter = std::function<std::unique_ptr<Alarm>(std::function<void()> ring)>;
 
     // Looks at where standard output leads; call before anything is written.
     Output();
     // Writes to the given screen (none: standard output, as a file), reads the
-    // time from `now` and sets `alarm` to call show_due, by default an alarm
-    // thread of its own; tests give their own.
+    // time from `now` and, for a screen, starts an alarm to call show_due, by
+    // default an alarm thread; tests give their own.
     explicit Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now = &Clock::now,
-                    std::unique_ptr<Alarm> alarm = nullptr);
+                    const AlarmStarter& start_alarm = &alarm_thread);
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -60,7 +65,8 @@ class Output {
     Clock::time_point last_printed_;  // when the last text was printed; at first, start-up
     Clock::duration last_wait_{};     // from the text before the last to the last
     std::string lost_;
-    std::unique_ptr<Alarm> alarm_;  // last: destroyed first, so that it rings no more
+    std::unique_ptr<Alarm>
+        alarm_;  // none where it could not start; last: destroyed first, so that it rings no more
 };
 
 }  // namespace primes

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -66,15 +69,28 @@ class ManualAlarm final : public primes::Alarm {
     std::optional<Clock::time_point>& at_;
 };
 
+enum class AlarmStart { succeeds, is_refused };
+
+// An alarm that cannot start, as std::thread fails where the system refuses a
+// thread (a process limit reached).
+std::unique_ptr<primes::Alarm> refused_alarm(const std::function<void()>&) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
 // Prints one listing text after each wait, for the numbers from `first` on, and
 // flushes with the last; the first wait stands for the typing of the number.
 // Checks that the screen got every text whole, in order, and nothing else.
-Timeline print_after(const std::vector<microseconds>& waits, int first = 2) {
+Timeline print_after(const std::vector<microseconds>& waits, int first = 2,
+                     AlarmStart alarm_start = AlarmStart::succeeds) {
     Clock::time_point clock{std::chrono::hours(1)};
     std::optional<Clock::time_point> alarm;
     Timeline run;
-    primes::Output out(std::make_unique<RecordingScreen>(clock, run.writes), [&clock] { return clock; },
-                       std::make_unique<ManualAlarm>(alarm));
+    const auto manual_alarm = [&alarm](const std::function<void()>&) {
+        return std::make_unique<ManualAlarm>(alarm);
+    };
+    primes::Output out(
+        std::make_unique<RecordingScreen>(clock, run.writes), [&clock] { return clock; },
+        alarm_start == AlarmStart::succeeds ? primes::Output::AlarmStarter(manual_alarm) : &refused_alarm);
     std::string expected;
     std::vector<std::size_t> text_ends;
     for (std::size_t i = 0; i < waits.size(); ++i) {
@@ -145,9 +161,10 @@ struct Schedule {
     std::vector<microseconds> waits;
 };
 
-TEST(Pacing, EachTextShowsWithinTheLimitWhateverTheWaits) {
+// Listings of every pace, each a test of the promise.
+const std::vector<Schedule>& every_pace() {
     // clang-format off
-    const Schedule cases[] = {
+    static const std::vector<Schedule> cases = {
         // what the listing does                     the waits between texts
         {"steady primes, 100 us apart",              typed + steady(3000, microseconds(100))},
         {"waits doubling from 10 us to 41 ms",       typed + std::vector<microseconds>{
@@ -164,8 +181,20 @@ TEST(Pacing, EachTextShowsWithinTheLimitWhateverTheWaits) {
         {"many waits of exactly the limit",          typed + steady(100, milliseconds(10))},
     };
     // clang-format on
-    for (const Schedule& c : cases) {
+    return cases;
+}
+
+TEST(Pacing, EachTextShowsWithinTheLimitWhateverTheWaits) {
+    for (const Schedule& c : every_pace()) {
         EXPECT_LE(latest(print_after(c.waits)), age_limit) << c.what;
+    }
+}
+
+TEST(Pacing, WithoutAThreadForTheAlarmEachTextGoesOutAsItIsPrinted) {
+    for (const Schedule& c : every_pace()) {
+        const Timeline run = print_after(c.waits, 2, AlarmStart::is_refused);
+        EXPECT_EQ(latest(run), Clock::duration::zero()) << c.what;
+        EXPECT_EQ(run.writes.size(), c.waits.size()) << c.what << ": one write a text";
     }
 }
 
@@ -214,8 +243,8 @@ TEST(Pacing, TextsThatTakeLongGoOutAsTheyArePrinted) {
 TEST(Pacing, AHeldBatchShowsWhenItsFirstTextTurns10msOld) {
     // Texts 100 us apart, then none for 2 s: the batch held at the long wait
     // goes out when its first text is 10 ms old, with every text up to then.
-    const Timeline run = print_after(typed + steady(50, microseconds(100)) + steady(1, std::chrono::seconds(2)) +
-                                     steady(5, microseconds(100)));
+    const Timeline run = print_after(typed + steady(50, microseconds(100)) +
+                                     steady(1, std::chrono::seconds(2)) + steady(5, microseconds(100)));
     const auto first_held = static_cast<std::size_t>(
         std::find_if(run.texts.begin(), run.texts.end(), [](const Text& t) { return t.shown > t.printed; }) -
         run.texts.begin());
@@ -231,7 +260,8 @@ TEST(Pacing, TextsFoundTogetherGoOutInFullWritesOfAtMost2KiB) {
     for (std::size_t i = 0; i < run.writes.size(); ++i) {
         const std::size_t size = run.writes[i].bytes.size();
         EXPECT_LE(size, write_limit) << "write " << i;
-        if (i > 1 && i + 1 < run.writes.size()) {  // the two texts after the typing, and the flushed rest, go alone
+        if (i > 1 &&
+            i + 1 < run.writes.size()) {  // the two texts after the typing, and the flushed rest, go alone
             EXPECT_GT(size, write_limit - 16) << "write " << i << " leaves room for another text";
         }
     }

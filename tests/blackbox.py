@@ -471,14 +471,143 @@ class Terminal(unittest.TestCase):
             # would fail the run.
             session = self.start(command=traced, ASAN_OPTIONS="detect_leaks=0")
             session.type(b"100000\r")
-            session.show_for(PATIENCE, until=b" \r\n")  # the sum line's end
+            expected = b"100000\r\n" + as_shown_on_terminal(expected_output(100000))
+            self.assertEqual(session.show_for(PATIENCE, until=expected), expected)
             session.type(b"\r")
             self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
             trace_lines = trace.read().decode(errors="replace").splitlines()
         writes = [int(m.group(1)) for m in map(re.compile(r"write\(1, .*\) = (-?\d+)").search, trace_lines) if m]
-        self.assertEqual(session.show_for(0), b"100000\r\n" + as_shown_on_terminal(expected_output(100000)))
         self.assertLess(len(writes), 9592 / 10, "writes for the 9592 primes up to 100000 and the sum")
         self.assertLessEqual(max(writes), 2048, "bytes in one write")
+
+
+# What a run must give: the whole job, shown as the terminal's character set
+# has it or as the code page 949 bytes; or a failure that says so.
+WHOLE, UNCONVERTED = "the whole job", "the whole job in code page 949"
+
+
+def failed(message, error):
+    return (message, error)
+
+
+class Faults(unittest.TestCase):
+    """One system call that the program makes fails, at its Nth use: the run
+    still does the whole job, or ends with status 1, one line on standard error
+    and a correct beginning of the output; never by a signal, never hanging.
+    The calls are those the program meets once it runs: reads and writes, the
+    terminal's check, the locale and the character set's files, the thread.
+    strace counts the uses of a call on the path given only, so N does not
+    depend on what the loader and the sanitizers' start-up do before."""
+
+    def setUp(self):
+        if not shutil.which("strace"):
+            self.skipTest("strace (Debian: strace) is not installed")
+
+    def files_opened_at_a_terminal(self):
+        """The files that the program opens once it runs at a terminal, by their
+        names' ends: those of the locale and of the converters it loads."""
+        with tempfile.NamedTemporaryFile() as trace:
+            session = TerminalSession(["strace", "-f", "-qq", "-o", trace.name, "-e", "trace=openat"] + program,
+                                      with_locale(**UTF8, ASAN_OPTIONS="detect_leaks=0"))
+            self.addCleanup(session.close)
+            session.type(b"2\r\r")
+            self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
+            opened = re.findall(r'openat\(AT_FDCWD, "([^"]+)", [^)]*\) = \d+', trace.read().decode(errors="replace"))
+        files = {}
+        for end in ("/LC_CTYPE", "/UHC.so", "/libKSC.so"):
+            found = [path for path in opened if path.endswith(end)]
+            self.assertTrue(found, f"the program opened no file *{end}: {opened}")
+            files[end] = found[0]
+        return files
+
+    def traced(self, call, error, when, path, trace):
+        only = ["-P", path] if path else []
+        return (["strace", "-f", "-qq", "-o", trace, "-e", f"trace={call}"] + only
+                + ["-e", f"inject={call}:error={error}:when={when}"] + program)
+
+    def assert_injected(self, trace):
+        with open(trace, errors="replace") as lines:
+            self.assertIn("(INJECTED)", lines.read(), "the fault never came: the call was not made there")
+
+    def assert_beginning(self, out, whole):
+        self.assertEqual(out, whole[: len(out)], "a correct beginning of the output")
+
+    def test_at_a_terminal(self):
+        files = self.files_opened_at_a_terminal()
+        ctype, uhc, ksc = files["/LC_CTYPE"], files["/UHC.so"], files["/libKSC.so"]
+        cases = [
+            # the call and use that fails                  path    error     N  what the run gives
+            ("the thread refused: a process limit",        "clone3", None, "EAGAIN", 1, WHOLE),
+            ("the thread refused: no memory",              "clone3", None, "ENOMEM", 1, WHOLE),
+            ("no clone3 in the kernel: glibc's fallback",  "clone3", None, "ENOSYS", 1, WHOLE),
+            ("the terminal's check",                       "ioctl", "tty", "EIO",    1, UNCONVERTED),
+            ("the locale's character set",                 "openat", ctype, "ENOENT", 1, WHOLE),
+            ("the converter's module",                     "openat", uhc,  "EACCES", 1, WHOLE),
+            ("the converter's module, no descriptor left", "openat", uhc,  "EMFILE", 1, WHOLE),
+            ("the module the converter needs",             "openat", ksc,  "ENOENT", 1, WHOLE),
+            ("reading the number",                         "read",  "tty", "EIO",    1, failed(b"cannot read the input", errno.EIO)),
+            ("reading at the pause",                       "read",  "tty", "EIO",    2, WHOLE),
+            ("the first write",                            "write", "tty", "EIO",    1, failed(b"cannot write the output", errno.EIO)),
+            ("the second write",                           "write", "tty", "EIO",    2, failed(b"cannot write the output", errno.EIO)),
+            ("the second write, interrupted",              "write", "tty", "EINTR",  2, WHOLE),
+        ]
+        for name, call, path, error, when, gives in cases:
+            with self.subTest(name), tempfile.NamedTemporaryFile() as trace:
+                session = TerminalSession(
+                    lambda tty: self.traced(call, error, when, tty if path == "tty" else path, trace.name),
+                    with_locale(**UTF8, ASAN_OPTIONS="detect_leaks=0"))  # no leak check under a tracer
+                self.addCleanup(session.close)
+                # 100000: at least 2 KiB a write, so that a second write comes however fast the texts do.
+                session.type(b"100000\r")
+                echo = b"100000\r\n"
+                whole = echo + as_shown_on_terminal(expected_output(100000))
+                if gives == UNCONVERTED:
+                    whole = echo + expected_output(100000).replace(b"\n", b"\r\n")
+                if gives in (WHOLE, UNCONVERTED):
+                    self.assertEqual(session.show_for(PATIENCE, until=whole), whole)
+                    session.type(b"\r")
+                    self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
+                else:
+                    message, reason = gives
+                    line = b"primes: %s: %s\r\n" % (message, os.strerror(reason).encode())
+                    shown = session.show_for(PATIENCE, until=line)
+                    self.assertTrue(shown.endswith(line), f"one line on standard error: {shown[-80:]!r}")
+                    self.assert_beginning(shown[: -len(line)], whole)
+                    session.type(b"\r")
+                    self.assertEqual(session.process.wait(timeout=PATIENCE), 1)
+                self.assert_injected(trace.name)
+
+    def test_into_a_file(self):
+        # 100000: the listing fills the 8 KiB block several times over.
+        cases = [
+            # the call and use that fails     on        error     N  what the run gives
+            ("reading the number",            "read",  "input",  "EIO",    1, failed(b"cannot read the input", errno.EIO)),
+            ("the first block's write",       "write", "output", "ENOSPC", 1, failed(b"cannot write the output", errno.ENOSPC)),
+            ("the second block's write",      "write", "output", "EIO",    2, failed(b"cannot write the output", errno.EIO)),
+            ("the thread: none is started",   "clone3", None,    "EAGAIN", 1, WHOLE),
+        ]
+        whole = expected_output(100000)
+        for name, call, on, error, when, gives in cases:
+            with self.subTest(name), tempfile.NamedTemporaryFile() as trace, \
+                    tempfile.NamedTemporaryFile() as typed, tempfile.NamedTemporaryFile() as output:
+                typed.write(b"100000\n\n")
+                typed.flush()
+                typed.seek(0)
+                path = {"input": typed.name, "output": output.name, None: None}[on]
+                done = subprocess.run(self.traced(call, error, when, path, trace.name), stdin=typed, stdout=output,
+                                      stderr=subprocess.PIPE, timeout=PATIENCE,
+                                      env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                output.seek(0)
+                out = output.read()
+                if gives == WHOLE:
+                    self.assertEqual((done.returncode, out, done.stderr), (0, whole, b""))
+                    self.assertNotIn("(INJECTED)", open(trace.name).read(), "a file takes no thread")
+                    continue
+                message, reason = gives
+                self.assertEqual(done.stderr, b"primes: %s: %s\n" % (message, os.strerror(reason).encode()))
+                self.assertEqual(done.returncode, 1)
+                self.assert_beginning(out, whole)
+                self.assert_injected(trace.name)
 
 
 class Pacing(unittest.TestCase):

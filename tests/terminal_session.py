@@ -11,7 +11,11 @@ import time
 
 class TerminalSession:
     def __init__(self, command, environment=None):
+        """command: the program and its arguments, or a function that makes
+        them from the path of the program's side of the terminal."""
         self.terminal, console = pty.openpty()
+        if callable(command):
+            command = command(os.ttyname(console))
         self.process = subprocess.Popen(
             command, stdin=console, stdout=console, stderr=console, close_fds=True, env=environment
         )
@@ -22,14 +26,14 @@ class TerminalSession:
     def type(self, keys):
         os.write(self.terminal, keys)
 
-    def show_for(self, seconds, until=None):
+    def show_for(self, seconds, until=None, after=0):
         """Collects what the terminal shows, for the given time or until it shows
-        `until`; returns all that it has shown."""
+        `until` at `after` or later; returns all that it has shown."""
         deadline = time.monotonic() + seconds
-        searched = 0  # `until` does not begin before this
+        searched = after  # `until` does not begin before this
         while until is None or self.shown.find(until, searched) < 0:
             if until is not None:
-                searched = max(0, len(self.shown) - len(until) + 1)
+                searched = max(after, len(self.shown) - len(until) + 1)
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([self.terminal], [], [], left)[0]:
                 break

@@ -22,7 +22,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 from terminal_session import TerminalSession  # noqa: E402
 
-SUM_LINE_END = b" \r\n"  # the sum line as a terminal shows it ends so
+SUM_LABEL = b"\r\n \xec\x86\x8c\xec\x88\x98\xec\x9d\x98 \xed\x95\xa9 : "  # "\r\n 소수의 합 : " in UTF-8
+LINE_END = b" \r\n"  # after the sum, as a terminal shows it
 PATIENCE = 600  # seconds before a run counts as stalled
 UTF8 = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
 
@@ -41,7 +42,10 @@ def on_terminal(program, bound):
     timer = stalled(session.process)
     try:
         session.type(b"%d\r" % bound)
-        if session.show_for(PATIENCE, until=SUM_LINE_END).endswith(SUM_LINE_END):
+        # The listing's last space and the sum text's line end make " \r\n"
+        # too: the sum line's end is looked for after its label only.
+        label = session.show_for(PATIENCE, until=SUM_LABEL).find(SUM_LABEL)
+        if label >= 0 and session.show_for(PATIENCE, until=LINE_END, after=label + len(SUM_LABEL)).endswith(LINE_END):
             session.type(b"\r")  # Enter at the pause
         if session.process.wait() != 0:
             sys.exit(f"{program} failed or stalled at a terminal at bound {bound}")

@@ -185,10 +185,12 @@ constexpr bool divided_turns_first() {
     }
 }
 
-// The first divisor from `first` on, below `until`, searched in turns of the
-// kinds that are exact there, then block by block: a divisor found, or 0 with
-// first left where the blocks stopped. Divisors at and above until, and those
-// of the last, partial block before n, are the caller's.
+// The first divisor from `first` on, searched in turns of the kinds that are
+// exact there, then block by block, as long as a turn or block starts below
+// `until`: a divisor found, or 0 with first left where the blocks stopped.
+// The last turn may end past until, by less than longest_turn_of (below); the
+// divisors after first, and those of the last, partial block before n, are the
+// caller's.
 template <class Lanes, Turns turns>
 std::int32_t search_blocks(const typename Lanes::Dividend& dividend, std::int32_t n, std::int32_t& first,
                            std::int32_t until) {
@@ -246,6 +248,14 @@ std::int32_t search_blocks(const typename Lanes::Dividend& dividend, std::int32_
     return 0;
 }
 
+// The most divisors of one turn of search_blocks, or of a block after them: a
+// search stops at the first turn that would start at until or past it, and so
+// tries no divisor at or past until - 1 + longest_turn_of.
+template <class Lanes, Turns turns>
+constexpr std::int32_t longest_turn_of() {
+    return Lanes::width * std::max({turns.divided + turns.refined, turns.late_divided + turns.estimated, 1});
+}
+
 // One kind of Lanes for every divisor, from 2 on, as far as `until` at least:
 // the first divisor of n found, or 0 with first left where the blocks stopped,
 // at until or past it unless less than a block was left before n.
@@ -253,6 +263,8 @@ template <class Lanes, Turns turns>
 struct Blocks {
     using Late = Lanes;  // the lanes of the last and longest divisors
     static constexpr Turns late_turns = turns;
+    static constexpr std::int32_t longest_turn =
+        longest_turn_of<Lanes, turns>();  // search's reach past until
 
     static std::int32_t search(std::int32_t n, std::int32_t& first, std::int32_t until) {
         constexpr int width = Lanes::width;
@@ -278,6 +290,11 @@ template <class Exact, Turns exact_turns, class Checked, Turns checked_turns>
 struct CheckedBlocks {
     using Late = Checked;
     static constexpr Turns late_turns = checked_turns;
+    // The exact lanes' search may reach past until too: it stops at
+    // checked_from, which lies at or below where the checked lanes' estimate is
+    // exact, and so below until wherever a caller may stop short of n.
+    static constexpr std::int32_t longest_turn =
+        std::max(longest_turn_of<Exact, exact_turns>(), longest_turn_of<Checked, checked_turns>());
 
     static std::int32_t search(std::int32_t n, std::int32_t& first, std::int32_t until) {
         const auto exact_dividend = Exact::dividend(n);

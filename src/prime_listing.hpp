@@ -108,10 +108,12 @@ void finish_alone(Candidate<Kind>& c) {
 }
 
 // Where a lead starts to take partners: from Lanes::pairs_from where the Lanes
-// sets it, else from 2^12. A partner is searched alone to the lead's first,
-// below half the lead's n, or to where its own estimate is exact, below
-// n / Lanes::estimate_exact_below + 1, plus a turn: below its own n, as
-// primes_in_pairs asserts, so it cannot be found prime before the lead ends.
+// sets it, else from 2^12. A partner is searched alone (Kind::search) until the
+// lead's first, at most half the lead's n, or until where its own estimate is
+// exact, n / Lanes::estimate_exact_below + 1, whichever is later; its last turn
+// may reach up to Kind::longest_turn divisors further. That stays below its own
+// n, as primes_in_pairs asserts, so it cannot be found prime before the lead
+// ends.
 template <class Lanes>
 constexpr std::int32_t first_with_partners() {
     if constexpr (requires { Lanes::pairs_from; }) {
@@ -129,9 +131,11 @@ bool primes_in_pairs(std::int32_t first, std::int32_t last, PrimeSink on_prime) 
     using Number = Candidate<Kind>;
     using Lanes = typename Kind::Late;
     constexpr std::int32_t pairs_from = first_with_partners<Lanes>();
-    constexpr std::int32_t turn_width = PairedTurn<Kind>::blocks * Lanes::width;
-    static_assert(pairs_from / 2 + turn_width < pairs_from &&
-                      pairs_from / Lanes::estimate_exact_below + 1 + turn_width < pairs_from,
+    // Checked for the first partner, whose n is the least: for any larger n,
+    // n / 2 and n / estimate_exact_below grow slower than n.
+    constexpr std::int32_t reach = Kind::longest_turn;
+    static_assert(pairs_from / 2 + reach < pairs_from &&
+                      pairs_from / Lanes::estimate_exact_below + 1 + reach < pairs_from,
                   "a partner's search alone ends below its n");
     std::int64_t next = first;  // the next number taken up: 64 bits, as last may be 2^31 - 1
     Number lead{0};

@@ -41,6 +41,7 @@ SUM_TEXT = b"\n \xbc\xd2\xbc\xf6\xc0\xc7 \xc7\xd5 : %d \n"  # "\n 소수의 합 
 
 INT_MIN, INT_MAX = -(2**31), 2**31 - 1
 PATIENCE = 120  # seconds before a run that should have ended counts as hung
+TERMINAL_BUFFER = 4096  # bytes that Linux's pseudo-terminal holds for its reader
 SKIPPED = 77  # the suite's status when some test could not run here
 
 program = []  # set from the command line
@@ -648,8 +649,12 @@ class Pacing(unittest.TestCase):
         for p, end in zip(primes, text_ends[1:]):
             shown_at = next(at for at, length in session.arrivals if length >= end)
             self.assertLess(shown_at - found_at[p], too_late, f"{p} shown {shown_at - found_at[p]:.3f} s after found")
-        for _, length in session.arrivals:
-            if length < text_ends[-1]:
+        # A reader that falls behind finds the terminal's 4 KiB buffer full
+        # and reads it whole, wherever the texts in it end: only the pieces
+        # that did not fill it show where the program's writes ended.
+        lengths = [length for _, length in session.arrivals]
+        for before, length in zip([len(echo)] + lengths, lengths):
+            if length < text_ends[-1] and length - before < TERMINAL_BUFFER - 1:
                 self.assertIn(length, text_ends, "a piece shown ends inside a listing text")
 
 

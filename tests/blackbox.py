@@ -17,6 +17,7 @@ A test that cannot run here (a tool missing) is skipped with its reason, and the
 suite then ends with status 77, which CTest shows as a skip.
 """
 
+import bisect
 import errno
 import itertools
 import os
@@ -615,40 +616,39 @@ class Pacing(unittest.TestCase):
     """The program on a stand-in prime test that lists as the lanes list, a lead
     and a partner a turn, with each division from a given number on taking a
     known time, at least: the partner ends a few divisions after the lead, and
-    the next lead takes thousands. The stand-in notes when it finds each prime;
-    on a pseudo-terminal, each must show long before the next lead's test ends."""
+    the next lead takes thousands. Each slowed test waits, a few divisions in,
+    until the test has seen every prime found so far on the screen: a text held
+    back for the next one would never show, however busy the machine."""
 
     def test_each_prime_shows_while_the_next_test_runs(self):
         if not slow_tests:
             self.skipTest("the stand-in prime test's timing is not given (--slow-tests)")
-        division = slow_tests["SLOW_DIVISION_US"] * 1e-6
-        slow_from = slow_tests["SLOW_FROM"]
-        bound = slow_from + 100
-        log = tempfile.NamedTemporaryFile(prefix="primes-found-", delete=False)
-        log.close()
-        self.addCleanup(os.unlink, log.name)
-        session = TerminalSession(program, with_locale(**UTF8, PRIMES_FOUND_LOG=log.name))
+        bound = slow_tests["SLOW_FROM"] + 100
+        folder = tempfile.TemporaryDirectory(prefix="primes-pacing-")
+        self.addCleanup(folder.cleanup)
+        gate = os.path.join(folder.name, "gate")
+        os.mkfifo(gate)
+        gate_end = os.open(gate, os.O_RDWR)  # read and write: the stand-in's open does not wait for a writer
+        self.addCleanup(os.close, gate_end)
+        session = TerminalSession(program, with_locale(**UTF8, PRIMES_SHOWN_GATE=gate))
         self.addCleanup(session.close)
         session.type(b"%d\r" % bound)
         echo = b"%d\r\n" % bound
         expected = echo + as_shown_on_terminal(expected_output(bound))
-        self.assertEqual(session.show_for(PATIENCE, until=expected), expected)
+        primes = primes_up_to(bound)
+        text_ends = list(itertools.accumulate((len(as_shown_on_terminal(LISTING_TEXT % p)) for p in primes),
+                                              initial=len(echo)))
+        seen = 0  # primes whose text the stand-in has been told of
+        while not session.shown.startswith(expected):
+            self.assertTrue(session.show_next(PATIENCE), f"nothing more shown after the prime {primes[seen - 1]}"
+                            if seen else "no prime shown")
+            now_seen = bisect.bisect_right(text_ends, len(session.shown)) - 1
+            os.write(gate_end, b"." * (now_seen - seen))
+            seen = now_seen
+        self.assertEqual(session.shown, expected)
         session.type(b"\r")
         self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
 
-        with open(log.name) as found:
-            found_at = {int(p): int(ns) * 1e-9 for p, ns in (line.split() for line in found)}
-        primes = primes_up_to(bound)
-        self.assertEqual(sorted(found_at), primes)
-        # A text held back for the next one would be late by a whole test, of
-        # slow_from divisions at least: half of that is beyond any stall of a
-        # busy machine, and far beyond the 1/50 s promised.
-        too_late = (slow_from - 1) * division / 2
-        text_ends = list(itertools.accumulate((len(as_shown_on_terminal(LISTING_TEXT % p)) for p in primes),
-                                              initial=len(echo)))
-        for p, end in zip(primes, text_ends[1:]):
-            shown_at = next(at for at, length in session.arrivals if length >= end)
-            self.assertLess(shown_at - found_at[p], too_late, f"{p} shown {shown_at - found_at[p]:.3f} s after found")
         # A reader that falls behind finds the terminal's 4 KiB buffer full
         # and reads it whole, wherever the texts in it end: only the pieces
         # that did not fill it show where the program's writes ended.

@@ -10,9 +10,13 @@
 // integer division, two divisors a block, the numbers paired from 16 on.
 //
 // The build passes SLOW_DIVISION_US, the time a division takes, and SLOW_FROM,
-// the first number so slowed. Where the environment names a file in
-// PRIMES_FOUND_LOG, each prime is written there as it is found, with the time
-// of the steady clock in nanoseconds, for the test that reads the screen.
+// the first number so slowed. Where the environment names a pipe in
+// PRIMES_SHOWN_GATE, the test that reads the screen
+// writes a byte there for each text it has seen shown, and each slowed test
+// waits there, a few divisions after the last prime was found, until every
+// prime found so far has shown. A text that the program held back for the next
+// would then never show: the test sees that however busy the machine is, as
+// no sleep of the stand-in nor delay of the reader can make up for it.
 
 #include <array>
 #include <chrono>
@@ -29,11 +33,40 @@ namespace primes {
 
 namespace {
 
+// Past the few divisions that a partner makes alone after its lead is found,
+// and far short of a lead's test: the texts of both are printed before the
+// gate.
+constexpr int gate_after = 100;
+
+struct Gate {
+    std::FILE* pipe = nullptr;  // none: no test waits on the screen
+    int found = 0;              // primes found
+    int shown = 0;              // primes the test has seen shown
+    int divisions_since_found = 0;
+};
+Gate gate;
+
+// Waits until the test has seen every prime found so far shown.
+void wait_at_gate() {
+    while (gate.pipe && gate.shown < gate.found) {
+        if (std::fgetc(gate.pipe) != EOF) {
+            ++gate.shown;
+        } else {
+            std::fclose(gate.pipe);  // the test has gone: no more waits
+            gate.pipe = nullptr;
+        }
+    }
+}
+
 // A sleep lasts at least as long as asked: a busy machine can only make the
 // tests longer still.
 void divide_slowly(std::int32_t n, int divisions) {
     if (n >= SLOW_FROM) {
         std::this_thread::sleep_for(divisions * std::chrono::microseconds(SLOW_DIVISION_US));
+        gate.divisions_since_found += divisions;
+        if (gate.divisions_since_found >= gate_after) {
+            wait_at_gate();
+        }
     }
 }
 
@@ -72,11 +105,6 @@ struct SlowLanes {
 // Turns for one number and for two alike: two estimated blocks.
 using SlowBlocks = Blocks<SlowLanes, Turns{1, 0, 0, 2, 0, 2}>;
 
-struct LoggedSink {
-    PrimeSink sink;
-    std::FILE* log;
-};
-
 }  // namespace
 
 // The search's own last divisors, one at a time, as slow.
@@ -90,24 +118,20 @@ std::int32_t scalar::smallest_divisor_from(std::int32_t n, std::int32_t d) {
 }
 
 void primes_between(std::int32_t first, std::int32_t last, PrimeSink sink) {
-    const char* log_name = std::getenv("PRIMES_FOUND_LOG");
-    LoggedSink logged{sink, log_name ? std::fopen(log_name, "w") : nullptr};
-    primes_in<SlowBlocks>(
-        first, last,
-        {[](void* context, std::int32_t prime) {
-             const auto& logged = *static_cast<LoggedSink*>(context);
-             if (logged.log) {
-                 const auto now = std::chrono::steady_clock::now().time_since_epoch();
-                 std::fprintf(logged.log, "%d %lld\n", prime,
-                              static_cast<long long>(
-                                  std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-                 std::fflush(logged.log);
-             }
-             return logged.sink.take(logged.sink.context, prime);
-         },
-         &logged});
-    if (logged.log) {
-        std::fclose(logged.log);
+    if (const char* gate_name = std::getenv("PRIMES_SHOWN_GATE")) {
+        gate.pipe = std::fopen(gate_name, "r");
+    }
+    primes_in<SlowBlocks>(first, last,
+                          {[](void* context, std::int32_t prime) {
+                               ++gate.found;
+                               gate.divisions_since_found = 0;
+                               const auto& sink = *static_cast<PrimeSink*>(context);
+                               return sink.take(sink.context, prime);
+                           },
+                           &sink});
+    if (gate.pipe) {
+        std::fclose(gate.pipe);
+        gate.pipe = nullptr;
     }
 }
 

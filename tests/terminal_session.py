@@ -34,18 +34,22 @@ class TerminalSession:
         while until is None or self.shown.find(until, searched) < 0:
             if until is not None:
                 searched = max(after, len(self.shown) - len(until) + 1)
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.terminal], [], [], left)[0]:
+            if not self.show_next(deadline - time.monotonic()):
                 break
-            try:
-                piece = os.read(self.terminal, 1 << 16)
-            except OSError:  # the program has ended and closed the terminal
-                break
-            if not piece:
-                break
-            self.shown += piece
-            self.arrivals.append((time.monotonic(), len(self.shown)))
         return bytes(self.shown)
+
+    def show_next(self, seconds):
+        """Waits up to the given time for the next piece that the terminal
+        shows; returns it, empty if none came or the program has ended."""
+        if seconds <= 0 or not select.select([self.terminal], [], [], seconds)[0]:
+            return b""
+        try:
+            piece = os.read(self.terminal, 1 << 16)
+        except OSError:  # the program has ended and closed the terminal
+            return b""
+        self.shown += piece
+        self.arrivals.append((time.monotonic(), len(self.shown)))
+        return piece
 
     def close(self):
         if self.process.poll() is None:

@@ -572,9 +572,13 @@ class Faults(unittest.TestCase):
                 else:
                     message, reason = gives
                     line = b"primes: %s: %s\r\n" % (message, os.strerror(reason).encode())
-                    shown = session.show_for(PATIENCE, until=line)
+                    # A read that fails at once may end the program before
+                    # the terminal echoes what is typed: the echo may come
+                    # after the line.
+                    session.show_for(PATIENCE, until=line)
+                    shown = session.show_for(PATIENCE, until=echo).replace(echo, b"", 1)
                     self.assertTrue(shown.endswith(line), f"one line on standard error: {shown[-80:]!r}")
-                    self.assert_beginning(shown[: -len(line)], whole)
+                    self.assert_beginning(echo + shown[: -len(line)], whole)
                     session.type(b"\r")
                     self.assertEqual(session.process.wait(timeout=PATIENCE), 1)
                 self.assert_injected(trace.name)

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Checks from its headers alone that a Windows executable runs on a plain
-32-bit Windows: a PE32 image for Intel 80386, a console program, and no DLL
-beyond those that Windows itself ships; and that it is hardened as mingw-w64
-can: loaded at a random base, its data not executable, and its stack guarded.
+Windows of its kind: a PE32 image for Intel 80386 (32-bit) or a PE32+ image
+for x86-64 (64-bit), a console program, and no DLL beyond those that Windows
+itself ships; and that it is hardened as mingw-w64 can: loaded at a random
+base (anywhere in the 64-bit address space, for x86-64), its data not
+executable, and its stack guarded.
 From its resources, what Windows reads without running it: a version resource
 with the project's version and the copyright of doc/copyright, and one
 manifest that asks to run as the invoker and lists Windows Vista to 11.
 Needs no wine.
 
-usage: check_windows_executable.py OBJDUMP EXECUTABLE VERSION COPYRIGHT
+usage: check_windows_executable.py OBJDUMP EXECUTABLE MACHINE VERSION COPYRIGHT
 
 OBJDUMP is the mingw-w64 objdump of the cross build (i686-w64-mingw32-objdump),
-VERSION the project's version, COPYRIGHT the path of doc/copyright.
+MACHINE i386 or x86-64, VERSION the project's version, COPYRIGHT the path of
+doc/copyright.
 """
 
 import functools
@@ -35,7 +38,13 @@ SUPPORTED_OS = {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "{35138b9a-5d96-4fbd-8
 MANIFEST_NAMESPACES = {"asm1": "urn:schemas-microsoft-com:asm.v1", "asm3": "urn:schemas-microsoft-com:asm.v3",
                        "compatibility": "urn:schemas-microsoft-com:compatibility.v1"}
 
-objdump, executable, version, copyright_file = None, None, None, None  # set from the command line
+# What each machine's image says of itself: objdump's name of its format, the
+# optional header's magic, and the name of the stack protector's guard, which
+# the 32-bit C symbols take with a leading underscore.
+MACHINES = {"i386": ("pei-i386", "010b", "___stack_chk_guard"),
+            "x86-64": ("pei-x86-64", "020b", "__stack_chk_guard")}
+
+objdump, executable, machine, version, copyright_file = None, None, None, None, None  # set from the command line
 
 
 def resources(image, rsrc_offset, rsrc_rva):
@@ -103,9 +112,10 @@ class WindowsExecutable(unittest.TestCase):
         self.assertIsNotNone(found, f"no {name} in the headers")
         return found.group(1)
 
-    def test_is_a_pe32_image_for_intel_80386(self):
-        self.assertIn("file format pei-i386", self.headers)
-        self.assertEqual(self.field("Magic"), "010b", "PE32, not PE32+")
+    def test_is_an_image_for_its_machine(self):
+        file_format, magic, _ = MACHINES[machine]
+        self.assertIn(f"file format {file_format}\n", self.headers)
+        self.assertEqual(self.field("Magic"), magic, "010b: PE32; 020b: PE32+")
 
     def test_is_a_console_program(self):
         self.assertEqual(int(self.field("Subsystem"), 16), 3, "IMAGE_SUBSYSTEM_WINDOWS_CUI")
@@ -119,12 +129,14 @@ class WindowsExecutable(unittest.TestCase):
         characteristics = int(self.field("DllCharacteristics"), 16)
         self.assertTrue(characteristics & 0x0040, "IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE")
         self.assertTrue(characteristics & 0x0100, "IMAGE_DLLCHARACTERISTICS_NX_COMPAT")
+        if machine == "x86-64":
+            self.assertTrue(characteristics & 0x0020, "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA")
         # Without its relocations, Windows cannot move the image after all.
         self.assertRegex(self.sections, r"\s\.reloc\s", "no .reloc section")
 
     def test_guards_its_stack(self):
         names = {line.split()[-1] for line in self.symbols.splitlines() if line.strip()}
-        self.assertTrue("___stack_chk_guard" in names, "built without the stack protector")
+        self.assertIn(MACHINES[machine][2], names, "built without the stack protector")
 
 
 class Resources(unittest.TestCase):
@@ -194,7 +206,7 @@ class Resources(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6 or sys.argv[3] not in MACHINES:
         sys.exit(__doc__)
-    objdump, executable, version, copyright_file = sys.argv[1:]
+    objdump, executable, machine, version, copyright_file = sys.argv[1:]
     unittest.main(argv=[sys.argv[0], "-v"])

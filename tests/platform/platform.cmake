@@ -1,5 +1,5 @@
 # How the tests start the programs of this build: directly, under wine for the
-# 32-bit Windows build, under qemu-user for the 64-bit ARM build, or on an
+# Windows builds, under qemu-user for the 64-bit ARM build, or on an
 # emulated processor. The test list uses these
 # names only:
 #
@@ -21,9 +21,10 @@
 #                     freestanding image there: ${bare_launcher} --cpu <model>
 #                     --lanes <lanes> <image>
 #
-# The Windows build runs under wine. Where this machine cannot execute 32-bit
-# x86 programs, each of its tests runs whole inside an emulated PC whose kernel
-# can (emulated_pc.py).
+# The Windows builds run under wine, the 64-bit one under wine's 64-bit loader
+# directly. Where this machine cannot execute 32-bit x86 programs, each test of
+# the 32-bit build runs whole inside an emulated PC whose kernel can
+# (emulated_pc.py).
 #
 # A test that needs a tool is defined whether or not the tool is here, so that
 # none drops out of the list, or out of CI, unseen. Where the tool is missing,
@@ -45,55 +46,65 @@ function(add_skipped_test name reason)
 endfunction()
 
 if(WIN32 AND CMAKE_CROSSCOMPILING)
-  set(PRIMES_I386_PROBE "" CACHE FILEPATH
-      "Program run in place of the built-in 32-bit probe; a 64-bit one pretends that 32-bit code runs")
-  set(probe ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/i386_runs.py)
-  if(PRIMES_I386_PROBE)
-    list(APPEND probe --probe ${PRIMES_I386_PROBE})
-  endif()
-  execute_process(COMMAND ${probe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-                  RESULT_VARIABLE i386_status OUTPUT_VARIABLE i386_reason OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(emulated_pc ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/emulated_pc.py --cache ${CMAKE_BINARY_DIR}/emulated-pc)
-  execute_process(COMMAND ${emulated_pc} --missing RESULT_VARIABLE pc_status OUTPUT_VARIABLE pc_reason
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-
   get_filename_component(wine_bin "${CMAKE_CROSSCOMPILING_EMULATOR}" DIRECTORY)
+  set(wineboot "'${CMAKE_CROSSCOMPILING_EMULATOR}' wineboot")
   set(wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
   set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all)
-  # In each PC, a wine server that stays up for the whole test, so that no run
-  # of the program pays for starting it, and wine's services started up front
-  # with their output detached: started by the test's first run, they would
-  # hold its output pipe open, and the test would wait for them to end.
-  set(with_wine_server sh -c "'${wine_bin}/wineserver' -p && '${wine_bin}/wineboot' </dev/null >/dev/null 2>&1 \
-                              && exec \"$@\"" sh)
 
-  # Where 32-bit code runs decides the test list, with or without wine.
-  if(i386_status EQUAL 0)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    # wine's 64-bit loader runs wherever this x86-64 machine runs: no probe,
+    # and no emulated PC.
     set(wine_runs native)
-  elseif(pc_status EQUAL 0)
-    set(wine_runs in_emulated_pc)
-    set(all_emulated_on max)
+    set(wine_packages wine64)
   else()
-    set(wine_runs nowhere)
-    set(primes_launcher_missing "${i386_reason}, and ${pc_reason}")
+    set(wine_packages "wine, wine32")
+    set(PRIMES_I386_PROBE "" CACHE FILEPATH
+        "Program run in place of the built-in 32-bit probe; a 64-bit one pretends that 32-bit code runs")
+    set(probe ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/i386_runs.py)
+    if(PRIMES_I386_PROBE)
+      list(APPEND probe --probe ${PRIMES_I386_PROBE})
+    endif()
+    execute_process(COMMAND ${probe} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                    RESULT_VARIABLE i386_status OUTPUT_VARIABLE i386_reason OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(emulated_pc ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/emulated_pc.py --cache ${CMAKE_BINARY_DIR}/emulated-pc)
+    execute_process(COMMAND ${emulated_pc} --missing RESULT_VARIABLE pc_status OUTPUT_VARIABLE pc_reason
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # In each PC, a wine server that stays up for the whole test, so that no run
+    # of the program pays for starting it, and wine's services started up front
+    # with their output detached: started by the test's first run, they would
+    # hold its output pipe open, and the test would wait for them to end.
+    set(with_wine_server sh -c "'${wine_bin}/wineserver' -p && ${wineboot} </dev/null >/dev/null 2>&1 \
+                                && exec \"$@\"" sh)
+
+    # Where 32-bit code runs decides the test list, with or without wine.
+    if(i386_status EQUAL 0)
+      set(wine_runs native)
+    elseif(pc_status EQUAL 0)
+      set(wine_runs in_emulated_pc)
+      set(all_emulated_on max)
+    else()
+      set(wine_runs nowhere)
+      set(primes_launcher_missing "${i386_reason}, and ${pc_reason}")
+    endif()
+    if(wine_runs STREQUAL "in_emulated_pc" AND CMAKE_CROSSCOMPILING_EMULATOR)
+      message(NOTICE "${i386_reason}: the tests of primes.exe run under wine inside an emulated PC")
+    endif()
+    # The other processor models need the PC, wherever 32-bit code runs.
+    foreach(model IN ITEMS Westmere max)
+      if(NOT model STREQUAL all_emulated_on)
+        list(APPEND emulated_processors ${model})
+        if(NOT pc_status EQUAL 0)
+          set(missing_on_${model} "${pc_reason}")
+        endif()
+      endif()
+    endforeach()
   endif()
   if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    set(primes_launcher_missing "wine not found (Debian: wine, wine32)")
-  elseif(wine_runs STREQUAL "in_emulated_pc")
-    message(NOTICE "${i386_reason}: the tests of primes.exe run under wine inside an emulated PC")
+    set(primes_launcher_missing "wine not found (Debian: ${wine_packages})")
   endif()
   if(primes_launcher_missing)
     message(NOTICE "${primes_launcher_missing}: the tests that run primes.exe cannot run here")
   endif()
-  # The other processor models need the PC, wherever 32-bit code runs.
-  foreach(model IN ITEMS Westmere max)
-    if(NOT model STREQUAL all_emulated_on)
-      list(APPEND emulated_processors ${model})
-      if(NOT pc_status EQUAL 0)
-        set(missing_on_${model} "${pc_reason}")
-      endif()
-    endif()
-  endforeach()
 
   # The wine prefix, made once for the whole suite, in the build folder.
   if(primes_launcher_missing)
@@ -103,7 +114,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     # starts outlive wine_start: their output goes to a log, or CTest would wait
     # for them to close its pipe.
     add_test(NAME wine_start
-             COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { '${wine_bin}/wineserver' -p && '${wine_bin}/wineboot' --init; } \
+             COMMAND sh -c "mkdir -p \"$WINEPREFIX\" && { '${wine_bin}/wineserver' -p && ${wineboot} --init; } \
                             </dev/null >wine_start.log 2>&1 || { cat wine_start.log; exit 1; }")
     add_test(NAME wine_stop COMMAND ${wine_bin}/wineserver -k)
     set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_environment}")
@@ -112,7 +123,7 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
     # files one by one through the shared folder takes minutes longer.
     add_test(NAME wine_start
              COMMAND ${emulated_pc} --keep ${wine_prefix} --
-                     sh -c "export WINEPREFIX=$(mktemp -d) && '${wine_bin}/wineboot' --init >/dev/null 2>&1 \
+                     sh -c "export WINEPREFIX=$(mktemp -d) && ${wineboot} --init >/dev/null 2>&1 \
                             && '${wine_bin}/wineserver' -w && find '${wine_prefix}' -mindepth 1 -delete \
                             && cp -a \"$WINEPREFIX\"/. '${wine_prefix}'")
   endif()

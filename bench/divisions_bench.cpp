@@ -9,6 +9,7 @@
 #include <string>
 
 #include "divisor_variants.hpp"
+#include "trial_divisions.hpp"
 
 namespace {
 
@@ -21,24 +22,10 @@ void divide_up_to_a_prime(benchmark::State& state, primes::SmallestDivisor small
         benchmark::Counter(static_cast<double>(n - 1), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The smallest divisor by trial division up to the square root: the listing's
-// count of divisions, found before it is timed.
-std::int32_t smallest_divisor_by_square_root(std::int32_t n) {
-    for (std::int64_t d = 2; d * d <= n; ++d) {
-        if (n % d == 0) {
-            return static_cast<std::int32_t>(d);
-        }
-    }
-    return n;
-}
-
 void list_primes_up_to(benchmark::State& state, primes::PrimesBetween primes_between) {
     const auto last = static_cast<std::int32_t>(state.range(0));
     const auto first = static_cast<std::int32_t>(last - state.range(1));
-    double divisions = 0;
-    for (std::int64_t n = first; n <= last; ++n) {
-        divisions += smallest_divisor_by_square_root(static_cast<std::int32_t>(n)) - 1;
-    }
+    const double divisions = bench::divisions_between(first, last);
     std::int64_t sum = 0;
     for (auto _ : state) {
         primes_between(first, last,

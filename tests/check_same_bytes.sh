@@ -5,7 +5,7 @@
 # give the same bytes wherever and whenever it is built. Names each file that
 # differs, and fails then.
 #
-# usage: tests/check_same_bytes.sh PRESET...   (release, win32, arm64)
+# usage: tests/check_same_bytes.sh PRESET...   (release, win32, win64, arm64)
 # Run after `cmake --workflow --preset P` and `cpack --preset P` for each P.
 set -euo pipefail
 cd "$(dirname "$0")/.."

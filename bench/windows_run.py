@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Times whole runs of the Windows programs under wine against the Linux program.
+
+usage: windows_run.py [--bounds N,...] [--rounds K] LINUX_PROGRAM WINDOWS_PROGRAM...
+
+Each round runs every program once on each bound into a file and once on a
+pseudo-terminal whose reader drains it, in turn, so that a change in the
+machine's load falls on all alike; the report gives the median of the rounds
+and its ratio to the Linux program's. A Windows program runs under wine's
+loader for its kind (wine for PE32, wine64 for PE32+), in the wine prefix of
+WINEPREFIX, with a wine server kept up for all the runs, so that none pays for
+starting it. Its output into a file must be the Linux program's with CR LF
+line ends.
+
+The listing's rate is the divisions of the numbers up to the largest bound,
+one fewer than each number's smallest divisor, over the time of that run less
+the median time of a run at bound 1, which lists nothing: wine's start and
+the program's own.
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from terminal_session import TerminalSession  # noqa: E402
+
+PATIENCE = 600  # seconds before a run counts as stalled
+UTF8 = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", WINEDEBUG="-all")
+
+
+def command_for(program):
+    """The command that starts a program: a Windows one under wine's loader for its kind."""
+    with open(program, "rb") as file:
+        head = file.read(4096)
+    if head[:2] != b"MZ":
+        return [program]
+    pe = int.from_bytes(head[0x3C:0x40], "little")
+    magic = int.from_bytes(head[pe + 24:pe + 26], "little")
+    return ["/usr/lib/wine/wine64" if magic == 0x20B else "/usr/lib/wine/wine", program]
+
+
+def into_file(command, bound):
+    with tempfile.TemporaryFile() as out:
+        start = time.perf_counter()
+        done = subprocess.run(command, input=b"%d\n\n" % bound, stdout=out, stderr=subprocess.DEVNULL,
+                              env=UTF8, timeout=PATIENCE)
+        seconds = time.perf_counter() - start
+        if done.returncode != 0:
+            sys.exit(f"{command} ended with status {done.returncode} at bound {bound}")
+        out.seek(0)
+        return seconds, out.read()
+
+
+def on_terminal(command, bound):
+    start = time.perf_counter()
+    session = TerminalSession(command, UTF8)
+    try:
+        # wine's console takes the terminal first (and turns its echo off):
+        # what is typed before that may be lost.
+        while len(command) > 1 and termios.tcgetattr(session.terminal)[3] & termios.ECHO:
+            if time.perf_counter() - start > PATIENCE:
+                sys.exit("wine's console never took the terminal")
+            time.sleep(0.01)
+        session.type(b"%d\r\r" % bound)  # the number, and Enter for the pause, typed ahead
+        while session.process.poll() is None:
+            session.show_for(0.05)
+        seconds = time.perf_counter() - start
+        if session.process.returncode != 0:
+            sys.exit(f"{command} ended with status {session.process.returncode} at a terminal, bound {bound}")
+        return seconds
+    finally:
+        session.close()
+
+
+def divisions_up_to(bound):
+    """The divisions of trial division for 2..bound: each number's smallest divisor less one."""
+    smallest = list(range(bound + 1))
+    for d in range(2, int(bound ** 0.5) + 1):
+        if smallest[d] == d:
+            for multiple in range(d * d, bound + 1, d):
+                if smallest[multiple] == multiple:
+                    smallest[multiple] = d
+    return sum(smallest[2:]) - (bound - 1)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bounds", default="2000000")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("programs", nargs="+")
+    args = parser.parse_args()
+    bounds = [int(bound) for bound in args.bounds.split(",")]
+    commands = [command_for(program) for program in args.programs]
+
+    if "WINEPREFIX" not in os.environ:
+        sys.exit("set WINEPREFIX to a wine prefix, e.g. build/win64/wineprefix of the tests")
+    subprocess.run(["/usr/lib/wine/wineserver", "-k"], stderr=subprocess.DEVNULL)  # one left running, if any
+    subprocess.run(["/usr/lib/wine/wineserver", "-p"], check=True)
+    try:
+        for command in commands:  # wine's first start in a prefix does more: left out
+            into_file(command, 1)
+        times = {}
+        for round_ in range(args.rounds):
+            for bound in [1] + bounds:
+                for at, command in enumerate(commands):
+                    seconds, output = into_file(command, bound)
+                    if at == 0:
+                        expected = output.replace(b"\n", b"\r\n")
+                    elif output != expected:
+                        sys.exit(f"{args.programs[at]}: its output at bound {bound} is not the Linux program's with CR LF")
+                    times.setdefault(("file", bound, at), []).append(seconds)
+                    if bound != 1:
+                        times.setdefault(("terminal", bound, at), []).append(on_terminal(command, bound))
+    finally:
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"])
+
+    print(f"medians of {args.rounds} rounds, seconds, and against {args.programs[0]}")
+    for kind in ("file", "terminal"):
+        for bound in bounds:
+            linux = statistics.median(times[(kind, bound, 0)])
+            for at, program in enumerate(args.programs):
+                median = statistics.median(times[(kind, bound, at)])
+                print(f"{kind:8} {bound:>10}  {median:8.3f} s  {median / linux:5.2f}x  {program}")
+    largest = max(bounds)
+    divisions = divisions_up_to(largest)
+    print(f"listing rate up to {largest} ({divisions} divisions), divisions per ns, and against the Linux program")
+    rates = []
+    for at, program in enumerate(args.programs):
+        start = statistics.median(times[("file", 1, at)])
+        listing = statistics.median(times[("file", largest, at)]) - start
+        rates.append(divisions / listing / 1e9)
+        print(f"  {rates[-1]:6.2f}  {rates[-1] / rates[0]:5.2f}  start {start:6.3f} s  {program}")
+
+
+if __name__ == "__main__":
+    main()

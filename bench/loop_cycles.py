@@ -50,14 +50,21 @@ def functions_of(listing):
     return functions
 
 
-def innermost_loops(instructions):
-    """The bodies of the loops that hold no other loop."""
+def loop_spans(instructions):
+    """The (first, last) indices of every loop, inner or outer: from the
+    target of a backward branch to that branch."""
     backward = []
     for index, (address, text) in enumerate(instructions):
         target = TARGET.search(" " + text)
         if target and int(target.group(1), 16) <= address and re.match(r"(b|j|cb|tb)", text):
             start = next(i for i, (a, _) in enumerate(instructions) if a >= int(target.group(1), 16))
             backward.append((start, index))
+    return backward
+
+
+def innermost_loops(instructions):
+    """The bodies of the loops that hold no other loop."""
+    backward = loop_spans(instructions)
     for start, end in backward:
         body = [text for _, text in instructions[start:end + 1]]
         if any(text.split()[0] in ("ret", "retq") for text in body):

@@ -40,17 +40,6 @@ def callee_saves(instructions):
     return saves
 
 
-def loop_spans(instructions):
-    """The (first, last) indices of every loop, inner or outer."""
-    spans = []
-    for index, (address, text) in enumerate(instructions):
-        target = loop_cycles.TARGET.search(" " + text)
-        if target and int(target.group(1), 16) <= address and text.startswith("j"):
-            start = next(i for i, (a, _) in enumerate(instructions) if a >= int(target.group(1), 16))
-            spans.append((start, index))
-    return spans
-
-
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -68,8 +57,8 @@ def main():
                        for text in body):
                 continue
             holding_turns += 1
-            saves = callee_saves(instructions)
-            in_loops = [index for index in saves if any(s <= index <= e for s, e in loop_spans(instructions))]
+            saves, loops = callee_saves(instructions), loop_cycles.loop_spans(instructions)
+            in_loops = [index for index in saves if any(s <= index <= e for s, e in loops)]
             if in_loops:
                 failures.append(f"{where}: saves xmm6-xmm15 inside a loop: {instructions[in_loops[0]][1]}")
             elif saves and function == "turn_with_a_divisor":

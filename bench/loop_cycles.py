@@ -52,11 +52,13 @@ def functions_of(listing):
 
 def loop_spans(instructions):
     """The (first, last) indices of every loop, inner or outer: from the
-    target of a backward branch to that branch."""
+    target of a backward branch to that branch. A branch to before the
+    function's start is a tail call, not a loop."""
     backward = []
     for index, (address, text) in enumerate(instructions):
         target = TARGET.search(" " + text)
-        if target and int(target.group(1), 16) <= address and re.match(r"(b|j|cb|tb)", text):
+        if (target and instructions[0][0] <= int(target.group(1), 16) <= address
+                and re.match(r"(b|j|cb|tb)", text)):
             start = next(i for i, (a, _) in enumerate(instructions) if a >= int(target.group(1), 16))
             backward.append((start, index))
     return backward

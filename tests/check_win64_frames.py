@@ -6,8 +6,9 @@ usage: check_win64_frames.py OBJDUMP OBJECT...
 Windows x64 keeps xmm6 to xmm15 across calls: a function that uses them saves
 and restores them. Where that happens inside a loop, or in the turn itself
 where the compiler keeps a turn as a function of its own (turn_with_a_divisor,
-called once a turn), every turn pays for it; once a search, before its turns
-begin, it costs a few cycles a number. And Windows aligns the stack to 16
+called once a turn, and its clones), every turn pays for it; once a search,
+before its turns begin, it costs a few cycles a number. Every function of the
+objects is read, whether its turns divide or estimate. And Windows aligns the stack to 16
 bytes only: GCC does not realign it for 32- and 64-byte vectors, so an aligned
 move of a ymm or zmm register to or from the stack may fault. This fails on
 either, naming the function, and says which functions save what, once a call.
@@ -53,15 +54,14 @@ def main():
             for _, text in instructions:
                 if ALIGNED_WIDE_ON_STACK.search(text):
                     failures.append(f"{where}: an aligned move of a wide vector on the stack: {text}")
-            if not any(RECIPROCAL.match(text.split()[0]) for body in loop_cycles.innermost_loops(instructions)
-                       for text in body):
-                continue
-            holding_turns += 1
+            if any(RECIPROCAL.match(text.split()[0]) for body in loop_cycles.innermost_loops(instructions)
+                   for text in body):
+                holding_turns += 1
             saves, loops = callee_saves(instructions), loop_cycles.loop_spans(instructions)
             in_loops = [index for index in saves if any(s <= index <= e for s, e in loops)]
             if in_loops:
                 failures.append(f"{where}: saves xmm6-xmm15 inside a loop: {instructions[in_loops[0]][1]}")
-            elif saves and function == "turn_with_a_divisor":
+            elif saves and function.split(" [clone")[0] == "turn_with_a_divisor":
                 failures.append(f"{where}: a turn that saves xmm6-xmm15 at each call")
             elif saves:
                 saving.append(f"{where}: {len(saves)} of xmm6-xmm15 saved once a call")

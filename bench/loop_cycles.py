@@ -64,6 +64,15 @@ def loop_spans(instructions):
     return backward
 
 
+# The reciprocal estimates that the turns deciding most divisions take.
+RECIPROCAL = re.compile(r"^(v?rcp(14)?(ps|pd|ss|sd)|frecpe)$")
+
+
+def is_a_turn(body):
+    """Whether a loop's body is a turn that takes a reciprocal estimate."""
+    return any(RECIPROCAL.match(text.split()[0]) for text in body)
+
+
 def innermost_loops(instructions):
     """The bodies of the loops that hold no other loop."""
     backward = loop_spans(instructions)

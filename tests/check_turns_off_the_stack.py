@@ -18,7 +18,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
 import loop_cycles  # noqa: E402  (the one reader of the loops of an object)
 
-RECIPROCAL = re.compile(r"^(v?rcp(14)?(ps|pd|ss|sd)|frecpe)$")
 STACK = re.compile(r"\(%[er](sp|bp)\b|\[sp\b")
 
 
@@ -32,7 +31,7 @@ def main():
                                  check=True).stdout
         for function, instructions in loop_cycles.functions_of(listing):
             for body in loop_cycles.innermost_loops(instructions):
-                if not any(RECIPROCAL.match(text.split()[0]) for text in body):
+                if not loop_cycles.is_a_turn(body):
                     continue
                 turns += 1
                 on_stack = [text for text in body if STACK.search(text)]

@@ -22,7 +22,6 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
 import loop_cycles  # noqa: E402  (the one reader of the loops of an object)
 
-RECIPROCAL = re.compile(r"^(v?rcp(14)?(ps|pd|ss|sd))$")
 SAVE = re.compile(r"^v?mov(aps|ups|apd|upd|dqa|dqu)\s+%xmm([6-9]|1[0-5]),\s*-?(0x[0-9a-f]+)?\(%r(sp|bp)\)")
 ALIGNED_WIDE_ON_STACK = re.compile(r"^vmov(aps|apd|dqa|dqa32|dqa64)\s.*%[yz]mm.*\(%r(sp|bp)\)|"
                                    r"^vmov(aps|apd|dqa|dqa32|dqa64)\s.*\(%r(sp|bp)\).*%[yz]mm")
@@ -54,8 +53,7 @@ def main():
             for _, text in instructions:
                 if ALIGNED_WIDE_ON_STACK.search(text):
                     failures.append(f"{where}: an aligned move of a wide vector on the stack: {text}")
-            if any(RECIPROCAL.match(text.split()[0]) for body in loop_cycles.innermost_loops(instructions)
-                   for text in body):
+            if any(loop_cycles.is_a_turn(body) for body in loop_cycles.innermost_loops(instructions)):
                 holding_turns += 1
             saves, loops = callee_saves(instructions), loop_cycles.loop_spans(instructions)
             in_loops = [index for index in saves if any(s <= index <= e for s, e in loops)]

@@ -11,7 +11,9 @@ every innermost loop (the instructions from the target of a backward branch to
 that branch) and asks
 llvm-mca for its cycles per iteration, over 1000 iterations. A loop's
 divisions are its vector compares times their lanes (one compare a block), or
-its integer divisions. The figures are a simulation: they leave out the branch
+its integer divisions. Its rounding tells the tunings apart: the estimated
+turns tuned for Intel's cores round in the multiply-add, the others by an
+instruction of their own. The figures are a simulation: they leave out the branch
 that ends the search and anything outside the loop.
 """
 
@@ -121,6 +123,18 @@ def kind_of(body, arm):
     return f"{tier}: {divided} divided + {refined} refined + {reciprocals - refined} estimated"
 
 
+def rounding_of(body):
+    """How the loop rounds its quotients to whole numbers: by an instruction of its own (a rounding or a
+    conversion to integers), or in a fused multiply-add that adds 1.5 * 2^23 (the turns tuned for Intel's
+    cores); "-" where it does neither (SSE2 adds 2^23 on its own)."""
+    names = [text.split()[0] for text in body]
+    if any(re.match(r"(v?(rndscale|round)p[sd]|v?cvtp[sd]2dq|frint\w*|fcvt[nmpz][su])$", n) for n in names):
+        return "instruction"
+    if any(re.match(r"(vfn?m(add|sub)\w*|fml[as]|fn?m(add|sub))$", n) for n in names):
+        return "multiply-add"
+    return "-"
+
+
 def cycles(body, triple, cpu, mca):
     source = "loop:\n" + "\n".join(TARGET.sub(" loop", " " + text).strip() for text in body) + "\n"
     result = subprocess.run([mca, f"-mtriple={triple}", f"-mcpu={cpu}", "-iterations=1000"],
@@ -140,7 +154,8 @@ def main():
     parser.add_argument("objects", nargs="+")
     args = parser.parse_args()
     arm = args.triple.startswith("aarch64")
-    print(f"{'object':<14} {'function':<27} {'loop':<44} {'divisions':>9} {'cycles':>8} {'cycles/division':>15}")
+    print(f"{'object':<14} {'function':<27} {'loop':<52} {'rounding':<12} {'divisions':>9} {'cycles':>8} "
+          f"{'cycles/division':>15}")
     for obj in args.objects:
         listing = subprocess.run([args.objdump, "-d", "--no-show-raw-insn", "-C", obj], capture_output=True,
                                  text=True, check=True).stdout
@@ -151,7 +166,7 @@ def main():
                 if count == 0:
                     continue
                 per_iteration = cycles(body, args.triple, args.cpu, args.mca)
-                print(f"{name[:14]:<14} {function[:27]:<27} {kind_of(body, arm):<44} {count:>9} "
+                print(f"{name[:14]:<14} {function[:27]:<27} {kind_of(body, arm):<52} {rounding_of(body):<12} {count:>9} "
                       f"{per_iteration:>8.2f} {per_iteration / count:>15.3f}")
 
 

@@ -1,6 +1,8 @@
 // The plain loop, and the choice among the variants, made once (doc/performance.md
 // says when).
-// This file is compiled for the baseline of its architecture.
+// This file takes none of the variants' flags, so that the choice runs on every
+// processor of its architecture; only the native build compiles it, as all
+// its code, with -march=native.
 
 #include "divisor_variants.hpp"
 

@@ -51,10 +51,12 @@ inline constexpr std::int32_t beside_the_limit[] = {
 
 // Where the estimate of a real processor alone gets n / d wrong, with d the
 // smallest divisor of n: a prime test that trusted the estimate for quotients
-// this large would miss d. Found by bench/estimate_search on an AMD EPYC
-// (family 25, model 17, Zen 4): the cases with the smallest quotients.
+// this large would miss d. Found by bench/estimate_search on two AMD EPYCs,
+// family 25, model 17 (Zen 4) and family 26, model 2 (Zen 5): the cases with
+// the smallest quotients, from either.
 inline constexpr std::int32_t estimate_wrong[] = {
     // rcp14 in float, first wrong at quotient 10843 (2^13.4)
+    214693,    // 17 * 12629, Zen 5
     6331811,   // 499 * 12689
     3355117,   // 251 * 13367
     7023389,   // 503 * 13963
@@ -62,6 +64,9 @@ inline constexpr std::int32_t estimate_wrong[] = {
     // rcpps in float, first wrong at quotient 1821 (2^10.8)
     30991,     // 17 * 1823
     496267,    // 257 * 1931
+    4098,      // 2 * 2049, Zen 5
+    10255,     // 5 * 2051, Zen 5
+    14357,     // 7 * 2051, Zen 5
     285097,    // 137 * 2081
     2016163,   // 947 * 2129
     42997,     // 19 * 2263
@@ -69,7 +74,7 @@ inline constexpr std::int32_t estimate_wrong[] = {
     694703,    // 293 * 2371
     4241719,   // 1789 * 2371
     // rcp14 in float from 2^24 on, checked in integers: first wrong at
-    // quotient 10713 (2^13.4); found on an AMD EPYC (family 26, model 2, Zen 5)
+    // quotient 10713 (2^13.4); found on Zen 5
     99225377,  // 8039 * 12343
     25311911,  // 2003 * 12637
     51223519,  // 4021 * 12739

@@ -6,7 +6,8 @@ usage: blackbox.py [--crlf] [--emulated] [--slow-tests=TIMING] [unittest options
 COMMAND starts the program, e.g. `build/dev/primes` or `wine build/win32/primes.exe`.
 --crlf: the platform ends text lines with CR LF, both in what the program writes
 and in what a person types.
---emulated: the processor is emulated, some fifty times slower at division:
+--emulated: the processor is emulated, its lanes some eighty to three hundred
+times slower at division:
 runs get five times the patience, the totals leave out their largest bound, and
 the terminal its count of writes, which holds at a real processor's pace.
 --slow-tests=SLOW_DIVISION_US=N,SLOW_FROM=M: the time that the stand-in prime

@@ -32,7 +32,7 @@ DOCUMENTS = ["usr/share/doc/primes/" + name
                           "doc/windows.md.gz", "doc/performance.md.gz", "doc/code.md.gz")]
 # Words of the Korean manual page as it must show: its name line, section
 # headings, and the program's own words for prime and sum of the primes.
-KOREAN_WORDS = ["primes - 어떤 수까지의 소수를 나열하고 그 합을 출력한다(출력은 한국어)", "이름", "설명", "종료 상태", "소수의 합"]
+KOREAN_WORDS = ["primes - 주어진 수까지의 소수와 그 합을 한국어로 출력한다", "이름", "설명", "종료 상태", "소수의 합"]
 
 
 def dpkg(root, *args):

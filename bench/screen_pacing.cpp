@@ -40,13 +40,13 @@ class RecordingScreen final : public primes::Screen {
   public:
     explicit RecordingScreen(std::vector<Clock::time_point>& shown) : shown_(shown) {}
     std::string_view as_shown(std::string_view text) override { return text; }
-    std::string show(std::string_view batch) override {
+    const char* show(std::string_view batch) override {
         const Clock::time_point now = Clock::now();
         for (std::size_t at = batch.find(listing_start); at != std::string_view::npos;
              at = batch.find(listing_start, at + 1)) {
             shown_.push_back(now);
         }
-        return {};
+        return nullptr;
     }
 
   private:
@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
             std::vector<Clock::time_point> shown;
             Listing listing;
             {
-                primes::Output out(std::make_unique<RecordingScreen>(shown));
+                RecordingScreen screen(shown);
+                primes::Output out(&screen);
                 listing.out = &out;
                 listing.stop_at =
                     Clock::now() + std::chrono::duration_cast<Clock::duration>(duration<double>(seconds));

@@ -23,8 +23,8 @@ class Alarm {
 };
 
 // An alarm that calls `ring` on a thread of its own; destroying it stops the
-// thread, and waits for a ring under way to end. Throws std::system_error
-// where the system refuses the thread.
+// thread, and waits for a ring under way to end. None where the system
+// refuses the thread, or the memory for it.
 std::unique_ptr<Alarm> alarm_thread(std::function<void()> ring);
 
 }  // namespace primes

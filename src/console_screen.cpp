@@ -6,21 +6,28 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include "screen.hpp"
 
 namespace primes {
 
 namespace {
 
-// The system's words for an error code, without the closing full stop.
-std::string reason_for(DWORD error) {
-    char text[256];
+// The system's words for an error code, without the closing full stop, in
+// `text`.
+const char* reason_for(DWORD error, char (&text)[256]) {
     DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
                                 text, sizeof text, nullptr);
     while (size > 0 && (text[size - 1] == '\r' || text[size - 1] == '\n' || text[size - 1] == '.')) {
         --size;
     }
-    return size > 0 ? std::string(text, size) : "error " + std::to_string(error);
+    if (size == 0) {
+        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(error));
+    } else {
+        text[size] = '\0';
+    }
+    return text;
 }
 
 class Console final : public Screen {
@@ -30,28 +37,29 @@ class Console final : public Screen {
     // Converted as the batch is shown: one conversion for many texts.
     std::string_view as_shown(std::string_view text) override { return text; }
 
-    std::string show(std::string_view batch) override {
+    const char* show(std::string_view batch) override {
         const std::wstring text = console_text(batch);
         if (text.empty()) {
-            return reason_for(GetLastError());
+            return reason_for(GetLastError(), reason_);
         }
         std::wstring_view rest = text;
         while (!rest.empty()) {
             DWORD written = 0;
             const DWORD size = static_cast<DWORD>(rest.size());
             if (WriteConsoleW(console_, rest.data(), size, &written, nullptr) == 0) {
-                return reason_for(GetLastError());
+                return reason_for(GetLastError(), reason_);
             }
             if (written == 0) {
                 return nothing_taken;
             }
             rest.remove_prefix(written);
         }
-        return {};
+        return nullptr;
     }
 
   private:
     HANDLE console_;
+    char reason_[256];
 };
 
 }  // namespace
@@ -78,10 +86,14 @@ std::wstring console_text(std::string_view text) {
 
 // A handle is a console exactly when it has a console mode; a file or a pipe
 // has none.
-std::unique_ptr<Screen> screen_of_standard_output() {
+Screen* screen_of_standard_output() {
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    return GetConsoleMode(handle, &mode) != 0 ? std::make_unique<Console>(handle) : nullptr;
+    if (GetConsoleMode(handle, &mode) == 0) {
+        return nullptr;
+    }
+    static Console console(handle);
+    return &console;
 }
 
 }  // namespace primes

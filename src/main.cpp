@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "output.hpp"
 #include "primes.hpp"
 #include "read_bound.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -17,13 +18,14 @@ constexpr char listing_text[] = "\xBC\xD2\xBC\xF6 : %d ";  // "소수 : %d "
 constexpr char sum_text[] =                                // "\n 소수의 합 : %lld \n"
     "\n \xBC\xD2\xBC\xF6\xC0\xC7 \xC7\xD5 : %lld \n";
 
-void report_failure(const char* what, const std::string& reason) {
-    std::fprintf(stderr, "primes: %s: %s\n", what, reason.c_str());
+void report_failure(const char* what, std::string_view reason) {
+    std::fprintf(stderr, "primes: %s: %.*s\n", what, static_cast<int>(reason.size()), reason.data());
 }
 
 }  // namespace
 
 int main() {
+    primes::prepare_standard_streams();
     primes::Output out;
     const std::int32_t num = primes::read_bound(stdin);
     if (std::ferror(stdin)) {
@@ -41,7 +43,7 @@ int main() {
     if (!out.lost().empty()) {
         report_failure("cannot write the output", out.lost());
     }
-    std::getchar();
-    std::getchar();
+    primes::next_byte(stdin);
+    primes::next_byte(stdin);
     return out.lost().empty() ? 0 : 1;
 }

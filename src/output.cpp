@@ -1,26 +1,25 @@
-// The output's batching and pacing, the same on every platform. A screen is
-// met through the shared interface of screen.hpp; what it is comes from the
-// platform's own file, terminal_screen.cpp (POSIX) or console_screen.cpp
-// (Windows).
+// The output's blocks, and on a screen its batches and their pace, the same on
+// every platform. A screen is met through the shared interface of screen.hpp;
+// what it is comes from the platform's own file, terminal_screen.cpp (POSIX)
+// or console_screen.cpp (Windows). Files and pipes are written through
+// standard_streams.hpp.
 
 #include "output.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
-#include <system_error>
+
+#include "standard_streams.hpp"
 
 namespace primes {
 
 namespace {
 
-// A batch holds at most this much. A terminal takes up to 2 KiB in one piece; a
-// longer write goes in pieces, and a program stopped between them (Ctrl-Z)
-// would leave a text cut in two on the screen.
-constexpr std::size_t batch_limit = 1 << 11;
+// A batch holds at most Output::batch_limit, 2 KiB. A terminal takes up to 2
+// KiB in one piece; a longer write goes in pieces, and a program stopped
+// between them (Ctrl-Z) would leave a text cut in two on the screen.
 
 // Each text is on the screen at most 1/50 s after it is printed; half of that
 // is left to the system and the terminal. The alarm keeps that promise,
@@ -38,49 +37,36 @@ constexpr int look_ahead = 8;
 
 }  // namespace
 
-Output::Output() : Output(screen_of_standard_output()) {
-    if (!screen_) {
-        static char block[1 << 13];
-        std::setvbuf(stdout, block, _IOFBF, sizeof block);
-    }
-}
+Output::Output() : Output(screen_of_standard_output()) {}
 
-Output::Output(std::unique_ptr<Screen> screen, std::function<Clock::time_point()> now,
-               const AlarmStarter& start_alarm)
-    : screen_(std::move(screen)), now_(std::move(now)), last_printed_(now_()) {
+Output::Output(Screen* screen, std::function<Clock::time_point()> now, const AlarmStarter& start_alarm)
+    : screen_(screen), now_(std::move(now)), last_printed_(now_()) {
     if (screen_) {
-        batch_.reserve(batch_limit);
-        try {
-            alarm_ = start_alarm([this] { show_due(); });
-        } catch (const std::system_error&) {
-            // No thread to be had (a process limit, say): the screen only
-            // loses its shared writes. print() then shows each text at once.
-        }
+        // None where the system refuses a thread (a process limit, memory):
+        // the screen only loses its shared writes. print() then shows each
+        // text at once.
+        alarm_ = start_alarm([this] { show_due(); });
     }
 }
 
 void Output::print(const char* format, ...) {
     std::lock_guard lock(mutex_);
-    if (!lost_.empty()) {
-        return;
-    }
-    std::va_list args;
-    va_start(args, format);
-    if (!screen_) {
-        std::vprintf(format, args);
-        va_end(args);
-        if (std::ferror(stdout)) {
-            lost_ = std::strerror(errno);
-        }
+    if (lost_[0] != '\0') {
         return;
     }
     char text[64];  // the longest text, the sum text with 20 characters of number, takes 36 bytes
+    std::va_list args;
+    va_start(args, format);
     const auto size = static_cast<std::size_t>(
         std::clamp(std::vsnprintf(text, sizeof text, format, args), 0, static_cast<int>(sizeof text) - 1));
     va_end(args);
+    if (!screen_) {
+        keep_in_block({text, size});
+        return;
+    }
 
     const std::string_view shown = screen_->as_shown({text, size});
-    if (batch_.size() + shown.size() > batch_limit) {
+    if (batch_size_ + shown.size() > batch_limit) {
         show_batch();
     }
     const Clock::time_point now = now_();
@@ -88,11 +74,13 @@ void Output::print(const char* format, ...) {
     const Clock::duration expected_wait = std::max(since_last, last_wait_);
     last_wait_ = since_last;
     last_printed_ = now;
-    const bool first_of_batch = batch_.empty();
+    const bool first_of_batch = batch_size_ == 0;
     if (first_of_batch) {
         batch_since_ = now;
     }
-    batch_ += shown;
+    const std::size_t taken = std::min(shown.size(), batch_limit - batch_size_);  // all: a text is far shorter
+    std::memcpy(batch_ + batch_size_, shown.data(), taken);
+    batch_size_ += taken;
     if (!alarm_ || now + look_ahead * expected_wait - batch_since_ >= batch_age_limit) {
         show_batch();
     } else if (first_of_batch) {
@@ -102,13 +90,11 @@ void Output::print(const char* format, ...) {
 
 void Output::flush() {
     std::lock_guard lock(mutex_);
-    if (!lost_.empty()) {
+    if (lost_[0] != '\0') {
         return;
     }
     if (!screen_) {
-        if (std::fflush(stdout) != 0) {
-            lost_ = std::strerror(errno);
-        }
+        write_block();
         return;
     }
     show_batch();
@@ -116,21 +102,49 @@ void Output::flush() {
 
 void Output::show_due() {
     std::lock_guard lock(mutex_);
-    if (!batch_.empty() && now_() - batch_since_ >= batch_age_limit) {
+    if (batch_size_ != 0 && now_() - batch_since_ >= batch_age_limit) {
         show_batch();
     }
 }
 
-std::string Output::lost() const {
+std::string_view Output::lost() const {
     std::lock_guard lock(mutex_);
-    return lost_;
+    return lost_;  // never written again once set
+}
+
+// As a fully buffered stream fills its buffer: a text that does not fit is
+// split, the full block written, and the rest begins the next block. So the
+// file gets the same writes of 8 KiB as through stdio.
+void Output::keep_in_block(std::string_view text) {
+    while (text.size() > block_limit - block_size_) {
+        const std::size_t room = block_limit - block_size_;
+        std::memcpy(block_ + block_size_, text.data(), room);
+        block_size_ = block_limit;
+        text.remove_prefix(room);
+        write_block();
+    }
+    std::memcpy(block_ + block_size_, text.data(), text.size());
+    block_size_ += text.size();
+}
+
+void Output::write_block() {
+    if (block_size_ != 0) {
+        lose(write_standard_output({block_, block_size_}));
+    }
+    block_size_ = 0;
 }
 
 void Output::show_batch() {
-    if (!batch_.empty() && lost_.empty()) {
-        lost_ = screen_->show(batch_);
+    if (batch_size_ != 0 && lost_[0] == '\0') {
+        lose(screen_->show({batch_, batch_size_}));
     }
-    batch_.clear();
+    batch_size_ = 0;
+}
+
+void Output::lose(const char* reason) {
+    if (reason != nullptr) {
+        std::snprintf(lost_, sizeof lost_, "%s", reason);
+    }
 }
 
 }  // namespace primes

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "standard_streams.hpp"
+
 namespace primes {
 
 // Reads a decimal integer the way "%d" does: white space skipped, an optional
@@ -15,13 +17,13 @@ inline std::int32_t read_bound(std::FILE* in) {
     constexpr auto is_space = [](int c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
     };
-    int c = std::getc(in);
+    int c = next_byte(in);
     while (is_space(c)) {
-        c = std::getc(in);
+        c = next_byte(in);
     }
     const bool negative = c == '-';
     if (c == '+' || c == '-') {
-        c = std::getc(in);
+        c = next_byte(in);
     }
     // Clamping the magnitude just past the 32-bit range after every digit keeps
     // it below 2^35, so no number of digits can overflow the 64-bit sum.
@@ -30,7 +32,7 @@ inline std::int32_t read_bound(std::FILE* in) {
     std::int64_t magnitude = 0;
     while (c >= '0' && c <= '9') {
         magnitude = std::min(magnitude * 10 + (c - '0'), -int_min);
-        c = std::getc(in);
+        c = next_byte(in);
     }
     if (c != EOF) {
         std::ungetc(c, in);

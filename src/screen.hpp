@@ -5,8 +5,6 @@
 // the build compiles the one that fits: terminal_screen.cpp (POSIX) or
 // console_screen.cpp (Windows).
 
-#include <memory>
-#include <string>
 #include <string_view>
 
 namespace primes {
@@ -21,12 +19,14 @@ class Screen {
     virtual std::string_view as_shown(std::string_view text) = 0;
 
     // Writes texts as as_shown gave them; returns why they could not all be
-    // shown, in the system's words, or nothing when all of them show.
-    virtual std::string show(std::string_view batch) = 0;
+    // shown, in the system's words, valid until the next call, or nullptr
+    // when all of them show.
+    virtual const char* show(std::string_view batch) = 0;
 };
 
-// The screen that standard output leads to; none for a file or a pipe.
-std::unique_ptr<Screen> screen_of_standard_output();
+// The screen that standard output leads to, for the whole run; none for a
+// file or a pipe. Made in place, once: it takes no memory that could fail.
+Screen* screen_of_standard_output();
 
 // The reason for a write that the system took nothing of without an error.
 inline constexpr char nothing_taken[] = "nothing was written";

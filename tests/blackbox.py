@@ -25,6 +25,7 @@ import os
 import pty
 import random
 import re
+import resource
 import select
 import selectors
 import shutil
@@ -160,6 +161,29 @@ def still_running_after(process, seconds):
         return True
 
 
+def wait_until(condition, process):
+    """Waits until the condition holds or the process has ended; a poll that
+    no slowness of the machine can fail, within the patience."""
+    deadline = time.monotonic() + PATIENCE
+    while not condition() and process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
+def is_full(descriptor):
+    """Whether a pipe or a terminal has no room left for a write."""
+    return not select.select([], [descriptor], [], 0)[1]
+
+
+def is_waiting(process):
+    """Whether the process's first thread sleeps, as in a wait for input (it
+    never does before: it reads no file that a disk holds back)."""
+    try:
+        with open(f"/proc/{process.pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "S"
+    except OSError:
+        return False
+
+
 class Session:
     """The program on open pipes, as a person at a console would drive it."""
 
@@ -289,6 +313,47 @@ class Behaviour(unittest.TestCase):
         finally:
             session.close()
 
+    def test_a_pipe_that_would_block_is_waited_on(self):
+        # O_NONBLOCK on the pipe's open file description, as a process manager
+        # may leave it: the reader reads nothing until the program has filled
+        # the pipe, 64 KiB of the listing's 353 KB.
+        expected = expected_output(300000)
+        reader, writer = os.pipe()
+        os.set_blocking(writer, False)
+        process = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=writer, stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+        process.stdin.write(b"300000\n\n")
+        process.stdin.close()
+        wait_until(lambda: is_full(writer), process)
+        os.close(writer)
+        with open(reader, "rb") as pipe:
+            out = pipe.read()
+        status = process.wait(timeout=PATIENCE)
+        self.assertEqual((status, len(out), out, process.stderr.read()), (0, len(expected), expected, b""))
+
+    def test_input_that_comes_late_to_a_pipe_that_would_block(self):
+        cases = [
+            # in the pipe at the start  written once the program waits
+            (b"",                       b"13\n\n"),
+            (b"13",                     b"\n\n"),  # the number's end and the pause
+        ]
+        for at_first, later in cases:
+            with self.subTest(at_first=at_first):
+                reader, writer = os.pipe()
+                os.set_blocking(reader, False)
+                os.write(writer, at_first)
+                process = subprocess.Popen(program, stdin=reader, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(process.kill)
+                os.close(reader)
+                wait_until(lambda: is_waiting(process), process)
+                try:
+                    os.write(writer, later)
+                except BrokenPipeError:
+                    pass  # the program has already ended: its status says how
+                os.close(writer)
+                out, err = process.communicate(timeout=PATIENCE)
+                self.assertEqual((process.returncode, out, err), (0, expected_output(13), b""))
+
     def test_ends_without_waiting_when_two_characters_wait(self):
         session = Session()
         try:
@@ -340,6 +405,20 @@ class Failures(unittest.TestCase):
                 self.assert_failed(process.returncode, err, message, error)
                 if out is not None:
                     self.assertEqual(out, b"", "nothing listed")
+
+    def test_a_file_size_limit_is_a_failed_write(self):
+        # ulimit -f 16: the write past 16 KiB fails with EFBIG, rather than the
+        # program ending by SIGXFSZ, whose default restore_signals gives back.
+        limit = 16 * 1024
+        with tempfile.TemporaryFile() as output:
+            process = subprocess.Popen(
+                program, stdin=subprocess.PIPE, stdout=output, stderr=subprocess.PIPE,
+                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+            _, err = process.communicate(b"100000\n\n", timeout=PATIENCE)
+            output.seek(0)
+            out = output.read()
+        self.assert_failed(process.returncode, err, b"cannot write the output", errno.EFBIG)
+        self.assertEqual(out, expected_output(100000)[:limit], "the output up to the limit")
 
     def test_after_a_lost_write_the_line_comes_first_then_the_pause(self):
         # So that the line can be read in a console window that closes with
@@ -462,6 +541,30 @@ class Terminal(unittest.TestCase):
         self.assertEqual((status, process.stderr.read()), (1, b"primes: cannot write the output: %s\n"
                                                            % os.strerror(errno.EIO).encode()))
 
+    def test_a_terminal_that_would_block_is_waited_on(self):
+        # O_NONBLOCK on the terminal's open file description, as a program
+        # that shares the terminal may leave it; the reader pauses until the
+        # program has filled the terminal, then reads on.
+        terminal, console = pty.openpty()
+        self.addCleanup(os.close, terminal)
+        os.set_blocking(console, False)
+        os.write(terminal, b"300000\r")
+        process = subprocess.Popen(program, stdin=console, stdout=console, stderr=console,
+                                   env=with_locale(**UTF8))
+        self.addCleanup(process.kill)
+        wait_until(lambda: is_full(console), process)
+        os.close(console)
+        expected = b"300000\r\n" + as_shown_on_terminal(expected_output(300000))
+        shown = b""
+        while not shown.endswith(expected[-40:]) and select.select([terminal], [], [], PATIENCE)[0]:
+            try:
+                shown += os.read(terminal, 1 << 16)
+            except OSError:  # the program has ended and closed the terminal
+                break
+        self.assertEqual((len(shown), shown), (len(expected), expected))
+        os.write(terminal, b"\r")
+        self.assertEqual(process.wait(timeout=PATIENCE), 0)
+
     def test_primes_found_together_take_one_write_of_at_most_2_kib(self):
         # Thousands of primes a second: written one by one, each would cost the
         # terminal a write of its own. A terminal takes 2 KiB in one piece: a
@@ -506,22 +609,31 @@ class Faults(unittest.TestCase):
         if not shutil.which("strace"):
             self.skipTest("strace (Debian: strace) is not installed")
 
-    def files_opened_at_a_terminal(self):
-        """The files that the program opens once it runs at a terminal, by their
-        names' ends: those of the locale and of the converters it loads."""
+    def files_opened_at_a_terminal(self, settings):
+        """The files that the program opens once it runs at a terminal with the
+        given locale: those of the locale and of the converters it loads."""
         with tempfile.NamedTemporaryFile() as trace:
             session = TerminalSession(["strace", "-f", "-qq", "-o", trace.name, "-e", "trace=openat"] + program,
-                                      with_locale(**UTF8, ASAN_OPTIONS="detect_leaks=0"))
+                                      with_locale(**settings, ASAN_OPTIONS="detect_leaks=0"))
             self.addCleanup(session.close)
             session.type(b"2\r\r")
             self.assertEqual(session.process.wait(timeout=PATIENCE), 0)
-            opened = re.findall(r'openat\(AT_FDCWD, "([^"]+)", [^)]*\) = \d+', trace.read().decode(errors="replace"))
+            return re.findall(r'openat\(AT_FDCWD, "([^"]+)", [^)]*\) = \d+', trace.read().decode(errors="replace"))
+
+    def files_by_their_ends(self, opened, ends):
         files = {}
-        for end in ("/LC_CTYPE", "/UHC.so", "/libKSC.so"):
+        for end in ends:
             found = [path for path in opened if path.endswith(end)]
             self.assertTrue(found, f"the program opened no file *{end}: {opened}")
             files[end] = found[0]
         return files
+
+    def test_a_utf8_terminal_loads_no_converter(self):
+        # Its texts come from the program's own table: no converter's module
+        # to load, for which memory or the modules could be missing.
+        opened = self.files_opened_at_a_terminal(UTF8)
+        self.files_by_their_ends(opened, ["/LC_CTYPE"])
+        self.assertEqual([path for path in opened if "/gconv/" in path and path.endswith(".so")], [])
 
     def traced(self, call, error, when, path, trace):
         only = ["-P", path] if path else []
@@ -536,34 +648,41 @@ class Faults(unittest.TestCase):
         self.assertEqual(out, whole[: len(out)], "a correct beginning of the output")
 
     def test_at_a_terminal(self):
-        files = self.files_opened_at_a_terminal()
-        ctype, uhc, ksc = files["/LC_CTYPE"], files["/UHC.so"], files["/libKSC.so"]
+        korean = made_locale("ko_KR", "EUC-KR")()  # converted by iconv, from code page 949 to EUC-KR
+        ctype = self.files_by_their_ends(self.files_opened_at_a_terminal(UTF8), ["/LC_CTYPE"])["/LC_CTYPE"]
+        files = self.files_by_their_ends(self.files_opened_at_a_terminal(korean), ["/UHC.so", "/libKSC.so"])
+        uhc, ksc = files["/UHC.so"], files["/libKSC.so"]
         cases = [
-            # the call and use that fails                  path    error     N  what the run gives
-            ("the thread refused: a process limit",        "clone3", None, "EAGAIN", 1, WHOLE),
-            ("the thread refused: no memory",              "clone3", None, "ENOMEM", 1, WHOLE),
-            ("no clone3 in the kernel: glibc's fallback",  "clone3", None, "ENOSYS", 1, WHOLE),
-            ("the terminal's check",                       "ioctl", "tty", "EIO",    1, UNCONVERTED),
-            ("the locale's character set",                 "openat", ctype, "ENOENT", 1, WHOLE),
-            ("the converter's module",                     "openat", uhc,  "EACCES", 1, WHOLE),
-            ("the converter's module, no descriptor left", "openat", uhc,  "EMFILE", 1, WHOLE),
-            ("the module the converter needs",             "openat", ksc,  "ENOENT", 1, WHOLE),
-            ("reading the number",                         "read",  "tty", "EIO",    1, failed(b"cannot read the input", errno.EIO)),
-            ("reading at the pause",                       "read",  "tty", "EIO",    2, WHOLE),
-            ("the first write",                            "write", "tty", "EIO",    1, failed(b"cannot write the output", errno.EIO)),
-            ("the second write",                           "write", "tty", "EIO",    2, failed(b"cannot write the output", errno.EIO)),
-            ("the second write, interrupted",              "write", "tty", "EINTR",  2, WHOLE),
+            # the call and use that fails                  path    error     N  locale  what the run gives
+            ("the thread refused: a process limit",        "clone3", None, "EAGAIN", 1, UTF8,   WHOLE),
+            ("the thread refused: no memory",              "clone3", None, "ENOMEM", 1, UTF8,   WHOLE),
+            ("no clone3 in the kernel: glibc's fallback",  "clone3", None, "ENOSYS", 1, UTF8,   WHOLE),
+            ("the terminal's check",                       "ioctl", "tty", "EIO",    1, UTF8,   UNCONVERTED),
+            ("the locale's character set",                 "openat", ctype, "ENOENT", 1, UTF8,   WHOLE),
+            # Without its converter, the EUC-KR terminal gets the code page 949
+            # bytes, which are the EUC-KR ones for these texts.
+            ("the converter's module",                     "openat", uhc,  "EACCES", 1, korean, WHOLE),
+            ("the converter's module, no descriptor left", "openat", uhc,  "EMFILE", 1, korean, WHOLE),
+            ("the module the converter needs",             "openat", ksc,  "ENOENT", 1, korean, WHOLE),
+            ("reading the number",                         "read",  "tty", "EIO",    1, UTF8,   failed(b"cannot read the input", errno.EIO)),
+            ("reading the number, which would block",      "read",  "tty", "EAGAIN", 1, UTF8,   WHOLE),
+            ("reading at the pause",                       "read",  "tty", "EIO",    2, UTF8,   WHOLE),
+            ("the first write",                            "write", "tty", "EIO",    1, UTF8,   failed(b"cannot write the output", errno.EIO)),
+            ("the second write",                           "write", "tty", "EIO",    2, UTF8,   failed(b"cannot write the output", errno.EIO)),
+            ("the second write, interrupted",              "write", "tty", "EINTR",  2, UTF8,   WHOLE),
+            ("the second write, which would block",        "write", "tty", "EAGAIN", 2, UTF8,   WHOLE),
         ]
-        for name, call, path, error, when, gives in cases:
+        for name, call, path, error, when, settings, gives in cases:
             with self.subTest(name), tempfile.NamedTemporaryFile() as trace:
                 session = TerminalSession(
                     lambda tty: self.traced(call, error, when, tty if path == "tty" else path, trace.name),
-                    with_locale(**UTF8, ASAN_OPTIONS="detect_leaks=0"))  # no leak check under a tracer
+                    with_locale(**settings, ASAN_OPTIONS="detect_leaks=0"))  # no leak check under a tracer
                 self.addCleanup(session.close)
                 # 100000: at least 2 KiB a write, so that a second write comes however fast the texts do.
                 session.type(b"100000\r")
                 echo = b"100000\r\n"
-                whole = echo + as_shown_on_terminal(expected_output(100000))
+                charset = "cp949" if settings is korean else "utf-8"
+                whole = echo + as_shown_on_terminal(expected_output(100000), charset)
                 if gives == UNCONVERTED:
                     whole = echo + expected_output(100000).replace(b"\n", b"\r\n")
                 if gives in (WHOLE, UNCONVERTED):
@@ -591,6 +710,8 @@ class Faults(unittest.TestCase):
             ("reading the number",            "read",  "input",  "EIO",    1, failed(b"cannot read the input", errno.EIO)),
             ("the first block's write",       "write", "output", "ENOSPC", 1, failed(b"cannot write the output", errno.ENOSPC)),
             ("the second block's write",      "write", "output", "EIO",    2, failed(b"cannot write the output", errno.EIO)),
+            ("reading, which would block",    "read",  "input",  "EAGAIN", 1, WHOLE),
+            ("a block's write, which would block", "write", "output", "EAGAIN", 2, WHOLE),
             ("the thread: none is started",   "clone3", None,    "EAGAIN", 1, WHOLE),
         ]
         whole = expected_output(100000)
@@ -608,13 +729,93 @@ class Faults(unittest.TestCase):
                 out = output.read()
                 if gives == WHOLE:
                     self.assertEqual((done.returncode, out, done.stderr), (0, whole, b""))
-                    self.assertNotIn("(INJECTED)", open(trace.name).read(), "a file takes no thread")
+                    if call == "clone3":
+                        with open(trace.name) as lines:
+                            self.assertNotIn("(INJECTED)", lines.read(), "a file takes no thread")
+                    else:
+                        self.assert_injected(trace.name)
                     continue
                 message, reason = gives
                 self.assertEqual(done.stderr, b"primes: %s: %s\n" % (message, os.strerror(reason).encode()))
                 self.assertEqual(done.returncode, 1)
                 self.assert_beginning(out, whole)
                 self.assert_injected(trace.name)
+
+
+class Memory(unittest.TestCase):
+    """The program under a limit on its address space (ulimit -v), at a UTF-8
+    terminal, swept from where the loader cannot even start it to where the
+    alarm's thread starts too: in between, each allocation the program makes
+    fails at some limit, its converter's and its alarm's among them. Wherever
+    the program starts, it must do the whole job, never end by a signal."""
+
+    STACK = 8 << 20  # the thread's stack, as glibc takes it from ulimit -s: the same on every machine
+    PAGE = 4096
+
+    def run_limited(self, limit):
+        """Bound 30 with the address space limited: the exit status (None where
+        the system could not even start it), what the terminal showed, and
+        how many threads the program had at the pause."""
+        def limited():
+            resource.setrlimit(resource.RLIMIT_STACK, (self.STACK, self.STACK))
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        terminal, console = pty.openpty()
+        try:
+            os.write(terminal, b"30\r")
+            try:
+                process = subprocess.Popen(program, stdin=console, stdout=console, stderr=console,
+                                           env=with_locale(**UTF8), preexec_fn=limited)
+            except OSError as error:  # execve itself short of memory
+                self.assertEqual(error.errno, errno.ENOMEM)
+                return None, b"", 0
+            os.close(console)
+            console = None
+            shown, threads = b"", 0
+            while not shown.endswith(b" 129 \r\n") and select.select([terminal], [], [], PATIENCE)[0]:  # the sum
+                try:
+                    shown += os.read(terminal, 1 << 16)
+                except OSError:  # the program has ended and closed the terminal
+                    break
+            if process.poll() is None:
+                threads = len(os.listdir(f"/proc/{process.pid}/task"))
+            os.write(terminal, b"\r")
+            return process.wait(timeout=PATIENCE), shown, threads
+        finally:
+            if console is not None:
+                os.close(console)
+            os.close(terminal)
+
+    def assert_run(self, limit, whole):
+        status, shown, threads = self.run_limited(limit)
+        with self.subTest(limit_kib=limit // 1024):
+            # The loader's refusal ("error while loading shared libraries",
+            # "cannot allocate TLS data structures"), before any of the
+            # program's code ran: not the program's doing.
+            if status is None or (status == 127 and not shown.startswith(whole[:20])):
+                return False, 0
+            self.assertEqual((status, shown), (0, whole))
+        return True, threads
+
+    def test_short_of_address_space_the_whole_job_or_no_start(self):
+        whole = b"30\r\n" + as_shown_on_terminal(expected_output(30))
+        # The lowest limit that the program starts at, by bisection.
+        low, high = 0, 1 << 30
+        self.assertTrue(self.assert_run(high, whole)[0], "the program starts with 1 GiB")
+        while high - low > self.PAGE:
+            middle = (low + high) // 2 // self.PAGE * self.PAGE
+            low, high = (low, middle) if self.assert_run(middle, whole)[0] else (middle, high)
+        # Page by page for 1 MiB from below it, where the heap, the locale and
+        # the alarm's memory run out, then by 64 KiB until the alarm's thread,
+        # with its stack, has started for 1 MiB on.
+        limit, started_since = high - 16 * self.PAGE, None
+        while started_since is None or limit < started_since + (1 << 20):
+            self.assertLess(limit, high + 2 * self.STACK + (64 << 20), "the alarm's thread never started")
+            started, threads = self.assert_run(limit, whole)
+            if started and threads > 1 and started_since is None:
+                started_since = limit
+            limit += self.PAGE if limit < high + (1 << 20) else 64 << 10
+        self.assertGreater(started_since, high, "the sweep met the start without the thread")
 
 
 class Pacing(unittest.TestCase):
@@ -745,6 +946,11 @@ if __name__ == "__main__":
     if "--crlf" in options:
         options.remove("--crlf")
         line_end = b"\r\n"
+        # Windows: no pipe that leaves a read or a write undone for want of
+        # room or data, and no signal for a file's size.
+        del Behaviour.test_a_pipe_that_would_block_is_waited_on
+        del Behaviour.test_input_that_comes_late_to_a_pipe_that_would_block
+        del Failures.test_a_file_size_limit_is_a_failed_write
     if "--emulated" in options:
         options.remove("--emulated")
         PATIENCE *= 5

@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
@@ -39,9 +38,9 @@ class RecordingScreen final : public primes::Screen {
     RecordingScreen(const Clock::time_point& clock, std::vector<Write>& writes)
         : clock_(clock), writes_(writes) {}
     std::string_view as_shown(std::string_view text) override { return text; }
-    std::string show(std::string_view batch) override {
+    const char* show(std::string_view batch) override {
         writes_.push_back({clock_, std::string(batch)});
-        return {};
+        return nullptr;
     }
 
   private:
@@ -71,11 +70,9 @@ class ManualAlarm final : public primes::Alarm {
 
 enum class AlarmStart { succeeds, is_refused };
 
-// An alarm that cannot start, as std::thread fails where the system refuses a
-// thread (a process limit reached).
-std::unique_ptr<primes::Alarm> refused_alarm(const std::function<void()>&) {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-}
+// An alarm that cannot start, as where the system refuses a thread (a process
+// limit reached).
+std::unique_ptr<primes::Alarm> refused_alarm(const std::function<void()>&) { return nullptr; }
 
 // Prints one listing text after each wait, for the numbers from `first` on, and
 // flushes with the last; the first wait stands for the typing of the number.
@@ -88,8 +85,9 @@ Timeline print_after(const std::vector<microseconds>& waits, int first = 2,
     const auto manual_alarm = [&alarm](const std::function<void()>&) {
         return std::make_unique<ManualAlarm>(alarm);
     };
+    RecordingScreen screen(clock, run.writes);
     primes::Output out(
-        std::make_unique<RecordingScreen>(clock, run.writes), [&clock] { return clock; },
+        &screen, [&clock] { return clock; },
         alarm_start == AlarmStart::succeeds ? primes::Output::AlarmStarter(manual_alarm) : &refused_alarm);
     std::string expected;
     std::vector<std::size_t> text_ends;

@@ -78,7 +78,8 @@ void Output::print(const char* format, ...) {
     if (first_of_batch) {
         batch_since_ = now;
     }
-    const std::size_t taken = std::min(shown.size(), batch_limit - batch_size_);  // all: a text is far shorter
+    const std::size_t taken =
+        std::min(shown.size(), batch_limit - batch_size_);  // all: a text is far shorter
     std::memcpy(batch_ + batch_size_, shown.data(), taken);
     batch_size_ += taken;
     if (!alarm_ || now + look_ahead * expected_wait - batch_since_ >= batch_age_limit) {

@@ -68,7 +68,7 @@ class Output {
     std::function<Clock::time_point()> now_;
     static constexpr std::size_t block_limit = 1 << 13;  // a file's or a pipe's block
     static constexpr std::size_t batch_limit = 1 << 11;  // a screen's write at most (output.cpp says why)
-    char block_[block_limit];  // into a file or a pipe: printed, not yet written
+    char block_[block_limit];                            // into a file or a pipe: printed, not yet written
     std::size_t block_size_ = 0;
     char batch_[batch_limit];  // on a screen: printed, not yet shown
     std::size_t batch_size_ = 0;

@@ -22,7 +22,8 @@ int next_byte(std::FILE* in) { return std::getc(in); }
 // each line feed into CR LF and returns how many of the given bytes it took.
 const char* write_standard_output(std::string_view bytes) {
     while (!bytes.empty()) {
-        const int written = _write(1, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX)));
+        const int written =
+            _write(1, bytes.data(), static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX)));
         if (written > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
         } else if (written == 0) {

@@ -94,8 +94,8 @@ class Converter {
 
 // What the texts are shown as.
 enum class Shown {
-    utf8,       // from the table, with no converter
-    converted,  // by iconv, into the locale's character set
+    utf8,         // from the table, with no converter
+    converted,    // by iconv, into the locale's character set
     as_they_are,  // the code page 949 bytes themselves
 };
 

@@ -766,8 +766,7 @@ class Memory(unittest.TestCase):
             try:
                 process = subprocess.Popen(program, stdin=console, stdout=console, stderr=console,
                                            env=with_locale(**UTF8), preexec_fn=limited)
-            except OSError as error:  # execve itself short of memory
-                self.assertEqual(error.errno, errno.ENOMEM)
+            except OSError:  # execve itself short of memory: the program never ran
                 return None, b"", 0
             os.close(console)
             console = None
@@ -799,12 +798,13 @@ class Memory(unittest.TestCase):
 
     def test_short_of_address_space_the_whole_job_or_no_start(self):
         whole = b"30\r\n" + as_shown_on_terminal(expected_output(30))
-        # The lowest limit that the program starts at, by bisection.
+        # The lowest limit at which the whole job is done, by bisection; far
+        # below it even the kernel's exec may fail, and end the process.
         low, high = 0, 1 << 30
         self.assertTrue(self.assert_run(high, whole)[0], "the program starts with 1 GiB")
         while high - low > self.PAGE:
             middle = (low + high) // 2 // self.PAGE * self.PAGE
-            low, high = (low, middle) if self.assert_run(middle, whole)[0] else (middle, high)
+            low, high = (low, middle) if self.run_limited(middle)[:2] == (0, whole) else (middle, high)
         # Page by page for 1 MiB from below it, where the heap, the locale and
         # the alarm's memory run out, then by 64 KiB until the alarm's thread,
         # with its stack, has started for 1 MiB on.

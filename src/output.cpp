@@ -17,10 +17,6 @@ namespace primes {
 
 namespace {
 
-// A batch holds at most Output::batch_limit, 2 KiB. A terminal takes up to 2
-// KiB in one piece; a longer write goes in pieces, and a program stopped
-// between them (Ctrl-Z) would leave a text cut in two on the screen.
-
 // Each text is on the screen at most 1/50 s after it is printed; half of that
 // is left to the system and the terminal. The alarm keeps that promise,
 // however long the wait for the next text.

@@ -67,8 +67,11 @@ class Output {
     Screen* screen_;  // none where the output goes into a file or a pipe
     std::function<Clock::time_point()> now_;
     static constexpr std::size_t block_limit = 1 << 13;  // a file's or a pipe's block
-    static constexpr std::size_t batch_limit = 1 << 11;  // a screen's write at most (output.cpp says why)
-    char block_[block_limit];                            // into a file or a pipe: printed, not yet written
+    // A batch holds at most this much. A terminal takes up to 2 KiB in one
+    // piece; a longer write goes in pieces, and a program stopped between them
+    // (Ctrl-Z) would leave a text cut in two on the screen.
+    static constexpr std::size_t batch_limit = 1 << 11;
+    char block_[block_limit];  // into a file or a pipe: printed, not yet written
     std::size_t block_size_ = 0;
     char batch_[batch_limit];  // on a screen: printed, not yet shown
     std::size_t batch_size_ = 0;

@@ -12,14 +12,26 @@ WINEPREFIX, with a wine server kept up for all the runs, so that none pays for
 starting it. Its output into a file must be the Linux program's with CR LF
 line ends.
 
+Each round also runs every program at bound 1, which lists nothing: its
+start and exit, wine's and the program's own, into a file and at the
+terminal. The report gives, for each bound, the median of the rounds with
+their range, and its ratio to the Linux program's, both whole and with each
+program's median start-up taken off; so that two machines' figures can be
+compared, it names the processor (vendor, family, model), wine's version and
+the CPUs the runs were allowed. Wine's services (services.exe, winedevice.exe
+and the others), which wine starts with the first program and which keep
+polling its devices, some 1% of a core, are started first on the CPUs the
+runs are not allowed, where there are any, so that they take no time from
+the programs measured; pin this script (taskset) to choose those.
+
 The listing's rate is the divisions of the numbers up to the largest bound,
 one fewer than each number's smallest divisor, over the time of that run less
-the median time of a run at bound 1, which lists nothing: wine's start and
-the program's own.
+the median time of a run at bound 1 into a file.
 """
 
 import argparse
 import os
+import platform
 import statistics
 import subprocess
 import sys
@@ -78,6 +90,35 @@ def on_terminal(command, bound):
         session.close()
 
 
+def processor():
+    """Vendor, family and model of the first processor, as /proc/cpuinfo names them."""
+    fields = {}
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8", errors="replace") as cpuinfo:
+            for line in cpuinfo:
+                if not line.strip():
+                    break
+                key, _, value = line.partition(":")
+                fields[key.strip()] = value.strip()
+    except OSError:
+        pass
+    if "vendor_id" not in fields:
+        return platform.processor() or platform.machine()
+    return (f"{fields['vendor_id']} family {fields.get('cpu family', '?')} model {fields.get('model', '?')} "
+            f"({fields.get('model name', '?')})")
+
+
+def cpu_list(cpus):
+    """CPUs as taskset writes them: 0-7,9."""
+    spans, cpus = [], sorted(cpus)
+    for cpu in cpus:
+        if spans and cpu == spans[-1][1] + 1:
+            spans[-1][1] = cpu
+        else:
+            spans.append([cpu, cpu])
+    return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in spans)
+
+
 def divisions_up_to(bound):
     """The divisions of trial division for 2..bound: each number's smallest divisor less one."""
     smallest = list(range(bound + 1))
@@ -100,9 +141,18 @@ def main():
 
     if "WINEPREFIX" not in os.environ:
         sys.exit("set WINEPREFIX to a wine prefix, e.g. build/win64/wineprefix of the tests")
+    loaders = [command[0] for command in commands if len(command) > 1]
+    if not loaders:
+        sys.exit("no Windows program to run under wine")
+    allowed = os.sched_getaffinity(0)
+    others = set(range(os.cpu_count() or 1)) - allowed
     subprocess.run(["/usr/lib/wine/wineserver", "-k"], stderr=subprocess.DEVNULL)  # one left running, if any
     subprocess.run(["/usr/lib/wine/wineserver", "-p"], check=True)
     try:
+        # Their output detached: they outlive wineboot, and would hold a pipe open.
+        subprocess.run([loaders[0], "wineboot"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=UTF8, timeout=PATIENCE,
+                       preexec_fn=(lambda: os.sched_setaffinity(0, others)) if others else None)
         for command in commands:  # wine's first start in a prefix does more: left out
             into_file(command, 1)
         times = {}
@@ -115,18 +165,25 @@ def main():
                     elif output != expected:
                         sys.exit(f"{args.programs[at]}: its output at bound {bound} is not the Linux program's with CR LF")
                     times.setdefault(("file", bound, at), []).append(seconds)
-                    if bound != 1:
-                        times.setdefault(("terminal", bound, at), []).append(on_terminal(command, bound))
+                    times.setdefault(("terminal", bound, at), []).append(on_terminal(command, bound))
     finally:
         subprocess.run(["/usr/lib/wine/wineserver", "-k"])
 
-    print(f"medians of {args.rounds} rounds, seconds, and against {args.programs[0]}")
+    wine = subprocess.run([loaders[0], "--version"], capture_output=True, text=True, env=UTF8).stdout.strip()
+    print(f"processor: {processor()}; {wine}; runs on CPUs {cpu_list(allowed)}, "
+          f"wine's services on {cpu_list(others) if others else 'the same'}")
+    print(f"{args.rounds} rounds; seconds: median (min-max); against {args.programs[0]}: "
+          "the whole run, and less each program's start-up (its median at bound 1)")
     for kind in ("file", "terminal"):
-        for bound in bounds:
-            linux = statistics.median(times[(kind, bound, 0)])
+        for bound in [1] + bounds:
+            linux, linux_start = (statistics.median(times[(kind, b, 0)]) for b in (bound, 1))
             for at, program in enumerate(args.programs):
-                median = statistics.median(times[(kind, bound, at)])
-                print(f"{kind:8} {bound:>10}  {median:8.3f} s  {median / linux:5.2f}x  {program}")
+                runs = times[(kind, bound, at)]
+                median, start = statistics.median(runs), statistics.median(times[(kind, 1, at)])
+                ratios = f"{median / linux:5.2f}x"
+                if bound != 1:
+                    ratios += f" {(median - start) / (linux - linux_start):5.2f}x"
+                print(f"{kind:8} {bound:>10}  {median:8.3f} s ({min(runs):.3f}-{max(runs):.3f})  {ratios}  {program}")
     largest = max(bounds)
     divisions = divisions_up_to(largest)
     print(f"listing rate up to {largest} ({divisions} divisions), divisions per ns, and against the Linux program")

@@ -90,6 +90,16 @@ def on_terminal(command, bound):
         session.close()
 
 
+def off_the_measured_cpus(others):
+    """In a child before it starts: its processors those of the machine the runs are not allowed, if any
+    that the system lets it have."""
+    try:
+        if others:
+            os.sched_setaffinity(0, others)
+    except OSError:
+        pass  # none of them its to have: on the runs' own, then
+
+
 def processor():
     """Vendor, family and model of the first processor, as /proc/cpuinfo names them."""
     fields = {}
@@ -145,14 +155,19 @@ def main():
     if not loaders:
         sys.exit("no Windows program to run under wine")
     allowed = os.sched_getaffinity(0)
-    others = set(range(os.cpu_count() or 1)) - allowed
+    try:
+        machine = os.sched_getaffinity(1)  # init's: the processors this system shares out
+    except OSError:
+        machine = set(range(os.cpu_count() or 1))
+    others = machine - allowed
     subprocess.run(["/usr/lib/wine/wineserver", "-k"], stderr=subprocess.DEVNULL)  # one left running, if any
     subprocess.run(["/usr/lib/wine/wineserver", "-p"], check=True)
     try:
-        # Their output detached: they outlive wineboot, and would hold a pipe open.
+        # Wine's services, off the measured CPUs; their output detached: they
+        # outlive wineboot, and would hold a pipe open.
         subprocess.run([loaders[0], "wineboot"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, env=UTF8, timeout=PATIENCE,
-                       preexec_fn=(lambda: os.sched_setaffinity(0, others)) if others else None)
+                       preexec_fn=lambda: off_the_measured_cpus(others))
         for command in commands:  # wine's first start in a prefix does more: left out
             into_file(command, 1)
         times = {}

@@ -578,6 +578,8 @@ class Terminal(unittest.TestCase):
             session = self.start(command=traced, ASAN_OPTIONS="detect_leaks=0")
             session.type(b"100000\r")
             expected = b"100000\r\n" + as_shown_on_terminal(expected_output(100000))
+            # Wait for the whole listing and sum, not for the first " \r\n":
+            # the last listing text makes one already with the sum's line end.
             self.assertEqual(session.show_for(PATIENCE, until=expected), expected)
             session.type(b"\r")
             self.assertEqual(session.process.wait(timeout=PATIENCE), 0)

@@ -11,12 +11,13 @@ usage: check_manual_date.py SOURCE_DIR
 Ends with status 1, naming the date the page should bear, where it bears
 another; with status 77 (skipped), saying why, where SOURCE_DIR holds no git
 history of the page (a tarball, a shallow clone that starts after its last
-change, no git).
+change) or where git is not installed.
 """
 
 import datetime
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -74,9 +75,12 @@ def main():
     source_dir = sys.argv[1]
     with open(os.path.join(source_dir, PAGE), encoding="utf-8") as file:
         text, date = text_and_date(file.read())
+    if shutil.which("git") is None:
+        print("cannot run here: git not found (Debian: git)")
+        sys.exit(SKIPPED)
     changed = last_change(source_dir, text)
     if changed is None:
-        print(f"cannot run here: {source_dir} holds no git history of {PAGE} (git, Debian: git)")
+        print(f"cannot run here: {source_dir} holds no git history of {PAGE}")
         sys.exit(SKIPPED)
     day, where = changed
     if date != day:

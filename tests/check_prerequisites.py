@@ -4,10 +4,13 @@ that .ci/run installs, so that what a user is told to install and what CI
 really needs cannot drift apart.
 
 usage: check_prerequisites.py SOURCE_DIR
+       check_prerequisites.py --row TASK SOURCE_DIR
 
 The table is the README's one whose second column is headed "Debian packages";
 its packages are the words in backquotes there. .ci/run's are those of its
-`packages=( ... )` list.
+`packages=( ... )` list. With --row, prints the packages of the one row whose
+task (first column) starts with TASK, one line, space-separated: what
+tests/fresh_root.sh installs for each step, read from the table itself.
 """
 
 import os
@@ -22,7 +25,8 @@ def installed_by_ci(script):
     return {word for line in found.group(1).splitlines() for word in line.split("#", 1)[0].split()}
 
 
-def named_in_readme(readme):
+def table_rows(readme):
+    """(task, [package...]) for each row of the table."""
     lines = readme.splitlines()
     for at, line in enumerate(lines):
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
@@ -31,18 +35,35 @@ def named_in_readme(readme):
             for row in lines[at + 2:]:
                 if not row.startswith("|"):
                     break
-                rows.append(row.split("|")[2])
-            return {word for row in rows for quoted in re.findall(r"`([^`]*)`", row) for word in quoted.split()}
+                task, packages = row.split("|")[1:3]
+                rows.append((task.strip(), [word for quoted in re.findall(r"`([^`]*)`", packages)
+                                            for word in quoted.split()]))
+            return rows
     sys.exit('README.md has no table headed "Debian packages"')
 
 
+def named_in_readme(readme):
+    return {package for _, packages in table_rows(readme) for package in packages}
+
+
 def main():
-    if len(sys.argv) != 2:
+    arguments = sys.argv[1:]
+    task = None
+    if arguments[:1] == ["--row"] and len(arguments) == 3:
+        task, arguments = arguments[1], arguments[2:]
+    if len(arguments) != 1:
         sys.exit(__doc__)
-    with open(os.path.join(sys.argv[1], ".ci", "run"), encoding="utf-8") as file:
+    with open(os.path.join(arguments[0], "README.md"), encoding="utf-8") as file:
+        readme = file.read()
+    if task is not None:
+        found = [packages for name, packages in table_rows(readme) if name.startswith(task)]
+        if len(found) != 1 or not found[0]:
+            sys.exit(f"README.md's table of prerequisites has {len(found)} rows for \"{task}\", not one with packages")
+        print(" ".join(found[0]))
+        return
+    with open(os.path.join(arguments[0], ".ci", "run"), encoding="utf-8") as file:
         needed = installed_by_ci(file.read())
-    with open(os.path.join(sys.argv[1], "README.md"), encoding="utf-8") as file:
-        named = named_in_readme(file.read())
+    named = named_in_readme(readme)
     missing = sorted(needed - named)
     for package in missing:
         print(f".ci/run installs {package}, which the README's table of prerequisites does not name")

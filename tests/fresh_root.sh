@@ -52,6 +52,7 @@ logs=$checkout/build/fresh-root
 rm -rf "$logs"
 mkdir -p "$logs"
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/primes-fresh-root.XXXXXX")
+chmod 755 "$work"  # apt downloads as its own user, _apt, into the root
 root=$work/root
 mounted=()
 cleanup() {
@@ -109,13 +110,13 @@ done
 ((${#sources[@]})) || fail "this machine has no apt sources (/etc/apt/sources.list, /etc/apt/sources.list.d/)"
 step "making a minimal Debian 12 root in $root"
 if ! mmdebstrap --variant=minbase --mode=root bookworm "$root" "${sources[@]}" >"$logs/mmdebstrap.log" 2>&1; then
-    fail "cannot make a Debian 12 root from this machine's apt sources ($(grep -m1 -E '^(E|W):' "$logs/mmdebstrap.log" || tail -n1 "$logs/mmdebstrap.log"))"
+    fail "cannot make a Debian 12 root from this machine's apt sources ($(grep -m1 '^E:' "$logs/mmdebstrap.log" || tail -n1 "$logs/mmdebstrap.log"))"
 fi
 mount_in_root proc -t proc proc
 mount_in_root dev/pts -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts
 mount_in_root mnt/checkout --bind -o ro "$checkout"
 if ! in_root "apt-get update -q" >"$logs/apt-update.log" 2>&1; then
-    fail "the root's apt cannot read this machine's apt sources ($(grep -m1 -E '^(E|W):' "$logs/apt-update.log" || tail -n1 "$logs/apt-update.log"))"
+    fail "the root's apt cannot read this machine's apt sources ($(grep -m1 '^E:' "$logs/apt-update.log" || tail -n1 "$logs/apt-update.log"))"
 fi
 
 step "installing the packages to build and run: ${build_and_run[*]}"

@@ -21,7 +21,7 @@ fail() { echo "fresh root: $*"; exit 1; }
 ((EUID == 0)) || fail "must run as root (mmdebstrap, chroot and mount need it)"
 command -v mmdebstrap >/dev/null || fail "mmdebstrap not found (Debian: mmdebstrap)"
 for package in "$@"; do
-    [[ -f $package ]] || fail "$package not found: build it here first (README: build the packages)"
+    [[ -f $package ]] || fail "$package not found: build it here first"
 done
 
 # The README's words that this script acts on: each command must stand in it as
@@ -29,10 +29,10 @@ done
 readme_says() {
     grep -qF -- "$1" README.md || fail "README.md no longer says \`$1\`: bring tests/fresh_root.sh in step"
 }
-row() { python3 tests/check_prerequisites.py --row "$1" . || exit 1; }
-read -ra build_and_run <<<"$(row "build and run")"
-read -ra run_the_tests <<<"$(row "run the tests")"
-read -ra build_and_install <<<"$(row "build and install the packages")"
+# Each a plain assignment, so that a row missing from the table stops the script.
+build_and_run=$(python3 tests/check_prerequisites.py --row "build and run" .)
+run_the_tests=$(python3 tests/check_prerequisites.py --row "run the tests" .)
+build_and_install=$(python3 tests/check_prerequisites.py --row "build and install the packages" .)
 run_command="cmake --workflow --preset release && build/release/primes"
 test_command="cmake --workflow --preset dev"
 package_command="cmake --workflow --preset release && cpack --preset release"
@@ -96,8 +96,8 @@ logged() {  # LOG COMMAND
         fail "\`$2\` failed (whole output: build/fresh-root/$1)"
     fi
 }
-install_row() {  # TASK PACKAGE...
-    if ! in_root "apt-get install -y -q ${*:2}" >"$logs/apt-$1.log" 2>&1; then
+install_row() {  # TASK PACKAGES
+    if ! in_root "apt-get install -y -q $2" >"$logs/apt-$1.log" 2>&1; then
         fail "could not install the table's packages to $1 ($(grep -m1 '^E:' "$logs/apt-$1.log" || tail -n1 "$logs/apt-$1.log"))"
     fi
 }
@@ -119,8 +119,8 @@ if ! in_root "apt-get update -q" >"$logs/apt-update.log" 2>&1; then
     fail "the root's apt cannot read this machine's apt sources ($(grep -m1 '^E:' "$logs/apt-update.log" || tail -n1 "$logs/apt-update.log"))"
 fi
 
-step "installing the packages to build and run: ${build_and_run[*]}"
-install_row "build and run" "${build_and_run[@]}"
+step "installing the packages to build and run: $build_and_run"
+install_row "build and run" "$build_and_run"
 logged clone.log "git clone /mnt/checkout /root/primes && git -C /root/primes checkout --quiet $(git rev-parse HEAD)"
 step "the run command: $run_command"
 in_root "${run_command%% && *}" >"$logs/release.log" 2>"$logs/release.stderr" || {
@@ -141,8 +141,8 @@ if ! cmp --quiet "$logs/run.utf-8" "$logs/sample"; then
 fi
 echo "fresh root: the program typed ${sample[0]} printed the README's sample run, status 0"
 
-step "installing the packages to run the tests: ${run_the_tests[*]}"
-install_row "run the tests" "${run_the_tests[@]}"
+step "installing the packages to run the tests: $run_the_tests"
+install_row "run the tests" "$run_the_tests"
 step "the test command: $test_command"
 logged dev.log "$test_command"
 if grep -q 'tests did not run' "$logs/dev.log"; then
@@ -151,8 +151,8 @@ if grep -q 'tests did not run' "$logs/dev.log"; then
 fi
 grep -E 'tests passed, [0-9]+ tests failed' "$logs/dev.log" || true
 
-step "installing the packages to build and install the packages: ${build_and_install[*]}"
-install_row "build and install the packages" "${build_and_install[@]}"
+step "installing the packages to build and install the packages: $build_and_install"
+install_row "build and install the packages" "$build_and_install"
 step "building and installing the package: $package_command"
 logged package.log "$package_command"
 logged install.log "apt install -y ./build/release/primes_1.0_$architecture.deb"

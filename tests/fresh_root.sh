@@ -112,6 +112,12 @@ step "making a minimal Debian 12 root in $root"
 if ! mmdebstrap --variant=minbase --mode=root bookworm "$root" "${sources[@]}" >"$logs/mmdebstrap.log" 2>&1; then
     fail "cannot make a Debian 12 root from this machine's apt sources ($(grep -m1 '^E:' "$logs/mmdebstrap.log" || tail -n1 "$logs/mmdebstrap.log"))"
 fi
+# The keyrings that the sources name, where the root's packages do not bring them.
+for keyring in $(sed -n -E 's/^Signed-By: *(\/[^ ]+)$/\1/p; s/.*\[.*signed-by=(\/[^] ]+).*/\1/p' "${sources[@]}"); do
+    if [[ -f $keyring && ! -e $root$keyring ]]; then
+        install -D -m 644 "$keyring" "$root$keyring"
+    fi
+done
 mount_in_root proc -t proc proc
 mount_in_root dev/pts -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts
 mount_in_root mnt/checkout --bind -o ro "$checkout"

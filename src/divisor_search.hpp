@@ -40,8 +40,9 @@ namespace {
 // Below this, n and every divisor are exact in float.
 constexpr std::int32_t float_exact_below = 1 << 24;
 
-// The 32-bit x86 build has eight vector registers: its turns are made as long
-// as those hold them without the stack (tests/check_turns_off_the_stack.py).
+// The 32-bit x86 build has eight vector registers: its turns carry one block
+// from turn to turn and take what does not change from memory, so that they
+// write nothing to the stack (tests/check_turns_off_the_stack.py).
 constexpr bool eight_vector_registers = sizeof(void*) == 4;
 
 // How a quotient n * r is rounded to a whole number q in the estimated
@@ -122,6 +123,48 @@ template <class Lanes, int divided, int refined, int... k>
     return either_of<Lanes>(hits_of_block<Lanes, divided, refined, k>(dividend, turn[k])...);
 }
 
+// In eight registers, a turn carries one block from turn to turn, and makes
+// block k of it from that one by adding k blocks' divisors, an operand from
+// the constant pool: a register a turn, where sixteen carry each block. The
+// blocks are taken one after the other, each for every number, so that a
+// block, and what the numbers share of it, lives only while it is used; the
+// numbers' broadcasts come from memory where the registers are taken.
+template <class Lanes, int divided, int refined, int k, class... Dividend>
+[[gnu::always_inline]] inline auto hits_of_shared_block(typename Lanes::Divisors divisors,
+                                                        const Dividend&... dividends) {
+    return either_of<Lanes>(hits_of_block<Lanes, divided, refined, k>(dividends, divisors)...);
+}
+
+// Block k's divisors, made where the hits before it are: the compiler, left to
+// itself, starts every block at once and keeps them all on the stack. The
+// empty asm only orders the instructions; the processor still runs the blocks
+// side by side.
+template <class Divisors, class Hits>
+[[gnu::always_inline]] inline Divisors made_after(Divisors divisors, const Hits& hits) {
+#if defined(__i386__)
+    if constexpr (sizeof(Hits) > sizeof(unsigned)) {
+        asm("" : "+v"(divisors) : "v"(hits));
+    } else {
+        (void)hits;  // AVX-512's hits, in mask registers, take no vector register
+    }
+#else
+    (void)hits;
+#endif
+    return divisors;
+}
+
+template <class Lanes, int divided, int refined, int... k, class... Dividend>
+[[gnu::always_inline]] inline auto hits_of_turn_from(typename Lanes::Divisors base,
+                                                     std::integer_sequence<int, 0, k...>,
+                                                     const Dividend&... dividends) {
+    auto hits = hits_of_shared_block<Lanes, divided, refined, 0>(base, dividends...);
+    ((hits = Lanes::either(
+          hits, hits_of_shared_block<Lanes, divided, refined, k>(
+                    made_after(Lanes::add(base, Lanes::step(k * Lanes::width)), hits), dividends...))),
+     ...);
+    return hits;
+}
+
 // Turns of blocks from `first` on, for as long as a whole turn fits below n + 1
 // and first < until, each tried on every dividend given: true at the first turn
 // where a lane of any of them holds, with first left there; false with first
@@ -142,12 +185,26 @@ bool turn_with_a_divisor(std::int32_t n, std::int32_t& first, std::int32_t until
     if (d > n - (turn_width - 1) || d >= until) {
         return false;
     }
+    const auto blocks_in_turn = std::make_integer_sequence<int, blocks>{};
+    if constexpr (eight_vector_registers) {
+        typename Lanes::Divisors base = Lanes::block_from(first);
+        const auto turn_step = Lanes::step(turn_width);
+        for (; d <= n - (turn_width - 1) && d < until; d += turn_width) {
+            const auto any = hits_of_turn_from<Lanes, divided, refined>(base, blocks_in_turn, dividends...);
+            if (Lanes::bits(any) != 0) {
+                first = d;
+                return true;
+            }
+            base = Lanes::add(base, turn_step);
+        }
+        first = d;
+        return false;
+    }
     typename Lanes::Divisors turn[blocks];
     for (int k = 0; k < blocks; ++k) {
         turn[k] = Lanes::block_from(first + k * width);
     }
     const auto turn_step = Lanes::step(turn_width);
-    const auto blocks_in_turn = std::make_integer_sequence<int, blocks>{};
     for (; d <= n - (turn_width - 1) && d < until; d += turn_width) {
         const auto any =
             either_of<Lanes>(hits_of_turn<Lanes, divided, refined>(dividends, turn, blocks_in_turn)...);

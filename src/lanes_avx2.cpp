@@ -179,7 +179,9 @@ struct DoubleLanes {
     }
 };
 
-constexpr Turns double_turns = eight_vector_registers ? Turns{1, 1} : Turns{2, 1};
+// Blocks a turn, in both builds: eight registers keep a turn's one block and
+// take the rest from memory (divisor_search.hpp).
+constexpr Turns double_turns{2, 1};
 
 // The kinds of blocks below 2^24 and from it on.
 template <Mix mix>
@@ -190,25 +192,16 @@ using BelowFloatLimit = Blocks<FloatLanes<mix.rounding>, mix.float_turns>;
 
 }  // namespace
 
-// The turns: as long as the 32-bit build's registers hold them; in 64-bit, as
-// measured or modelled fastest.
-constexpr Turns short_turns{1, 1, 0, 2, 0, 1};
-constexpr Turns alone_short_turns{1, 1, 0, 2, 0, -1};  // two numbers' checked lanes take too many
-
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
 // on Zen 4: the product rounded on its own. For two numbers at once, four
 // estimated blocks a turn below 2^24, and from 2^24 on three, as many as the
-// sixteen registers hold (both tunings).
-constexpr Mix others = eight_vector_registers
-                           ? Mix{Rounding::separate, false, short_turns, alone_short_turns}
-                           : Mix{Rounding::separate, false, Turns{2, 1, 2, 2, 0, 4}, Turns{1, 1, 0, 4, 0, 3}};
+// sixteen registers hold (both tunings); the 32-bit build takes the same turns.
+constexpr Mix others{Rounding::separate, false, Turns{2, 1, 2, 2, 0, 4}, Turns{1, 1, 0, 4, 0, 3}};
 
 // As modelled fastest on Intel's cores: the rounding in the multiply-add, and
 // below 2^24 two estimated blocks a turn for two numbers at once (Skylake,
 // Alder Lake).
-constexpr Mix intel = eight_vector_registers
-                          ? Mix{Rounding::fused, false, short_turns, alone_short_turns}
-                          : Mix{Rounding::fused, false, Turns{1, 1, 0, 4, 0, 2}, Turns{1, 1, 0, 4, 0, 3}};
+constexpr Mix intel{Rounding::fused, false, Turns{1, 1, 0, 4, 0, 2}, Turns{1, 1, 0, 4, 0, 3}};
 
 std::int32_t smallest_divisor(std::int32_t n) {
     return smallest_divisor_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(n);

@@ -185,9 +185,9 @@ struct DoubleLanes {
     }
 };
 
-// Blocks a turn: a double turn of five blocks keeps part of itself on the stack
-// in the 32-bit build, one of four does not.
-constexpr Turns double_turns = eight_vector_registers ? Turns{2, 2} : Turns{2, 3};
+// Blocks a turn, in both builds: eight registers keep a turn's one block and
+// take the rest from memory (divisor_search.hpp).
+constexpr Turns double_turns{2, 3};
 
 // The kinds of blocks below 2^24 and from it on.
 template <Mix mix>
@@ -199,12 +199,10 @@ using BelowFloatLimit = std::conditional_t<mix.checked_below_float, FromFloatLim
 
 }  // namespace
 
-// The turns: as long as the 32-bit build's registers hold them; in 64-bit, as
-// measured fastest, for one number and for two.
-constexpr Turns checked_turns = eight_vector_registers ? Turns{1, 1, 0, 4, 0, -1} : Turns{1, 1, 0, 6, 0, 4};
-// Two constants more for the rounding in the multiply-add.
-constexpr Turns fused_checked_turns = eight_vector_registers ? Turns{1, 1, 0, 2, 0, -1} : checked_turns;
-constexpr Turns float_turns = eight_vector_registers ? Turns{1, 1, 1, 2, 0, 1} : Turns{1, 1, 1, 2, 0, 4};
+// The turns, as measured fastest, for one number and for two; the 32-bit build
+// takes the same.
+constexpr Turns checked_turns{1, 1, 0, 6, 0, 4};
+constexpr Turns float_turns{1, 1, 1, 2, 0, 4};
 
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
 // on Zen 4: the product rounded on its own, and the float lanes below 2^24.
@@ -213,8 +211,9 @@ constexpr Mix others{Rounding::separate, false, float_turns, checked_turns};
 // As modelled fastest on Intel's cores, where the reciprocal, the rounding
 // and the compares share two ports: the rounding in the multiply-add, and the
 // checked lanes across the whole range; in 32-bit, the float lanes below 2^24,
-// which two numbers can share in eight registers.
-constexpr Mix intel{Rounding::fused, !eight_vector_registers, float_turns, fused_checked_turns};
+// as measured faster there (Zen 5): each checked block takes a conversion
+// more, and its rounding two constants more, where registers are short.
+constexpr Mix intel{Rounding::fused, !eight_vector_registers, float_turns, checked_turns};
 
 std::int32_t smallest_divisor(std::int32_t n) {
     return smallest_divisor_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(n);

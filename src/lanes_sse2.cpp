@@ -89,10 +89,10 @@ struct DoubleLanes {
 // Blocks a turn: divided, then from where the estimate alone is exact, divided
 // and estimated, as measured fastest on AMD Zen 4 (EPYC, family 25, model 17);
 // for two numbers at once, one divided and two estimated, as measured fastest
-// on Zen 5 (family 26, model 2). The 32-bit build's registers hold no divided
-// block beside the estimated ones, and a turn for two numbers no faster than
-// for one (modelled on Zen 4, Skylake and Alder Lake).
-constexpr Turns turns = eight_vector_registers ? Turns{2, 0, 0, 2, 0, -1} : Turns{2, 0, 2, 2, 1, 2};
+// on Zen 5 (family 26, model 2). The 32-bit build takes the same turns: eight
+// registers keep a turn's one block and take the rest from memory
+// (divisor_search.hpp).
+constexpr Turns turns{2, 0, 2, 2, 1, 2};
 
 using BelowFloatLimit = Blocks<FloatLanes, turns>;
 using FromFloatLimit = Blocks<DoubleLanes, turns>;

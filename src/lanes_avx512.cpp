@@ -200,8 +200,11 @@ using BelowFloatLimit = std::conditional_t<mix.checked_below_float, FromFloatLim
 }  // namespace
 
 // The turns, as measured fastest, for one number and for two; the 32-bit build
-// takes the same.
+// takes the same, but for two numbers' checked turns with the rounding in the
+// multiply-add: three blocks there, as modelled fastest on Zen 4 and as fast
+// as four on Sapphire Rapids.
 constexpr Turns checked_turns{1, 1, 0, 6, 0, 4};
+constexpr Turns fused_checked_turns = eight_vector_registers ? Turns{1, 1, 0, 6, 0, 3} : checked_turns;
 constexpr Turns float_turns{1, 1, 1, 2, 0, 4};
 
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
@@ -213,7 +216,7 @@ constexpr Mix others{Rounding::separate, false, float_turns, checked_turns};
 // checked lanes across the whole range; in 32-bit, the float lanes below 2^24,
 // as measured faster there (Zen 5): each checked block takes a conversion
 // more, and its rounding two constants more, where registers are short.
-constexpr Mix intel{Rounding::fused, !eight_vector_registers, float_turns, checked_turns};
+constexpr Mix intel{Rounding::fused, !eight_vector_registers, float_turns, fused_checked_turns};
 
 std::int32_t smallest_divisor(std::int32_t n) {
     return smallest_divisor_in_blocks<BelowFloatLimit<others>, FromFloatLimit<others>>(n);

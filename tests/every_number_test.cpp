@@ -5,9 +5,9 @@
 // (lengths vary from range to range), so that the listing starts at odd and
 // even numbers, primes and composites, inside and outside a pair.
 //
-// usage: every_number_test [--all]
-// The chosen variant, or with --all every variant with lanes that runs here
-// (the plain loop would take hours). The ranges are spread over
+// usage: every_number_test [--all | VARIANT...]
+// The chosen variant; with --all every variant with lanes that runs here (the
+// plain loop would take hours); or those named, as avx2 or avx512-Intel. The ranges are spread over
 // std::thread::hardware_concurrency() threads. Exit status 0 when nothing
 // was wrong; each variant's counts on standard output.
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -142,10 +143,23 @@ Counts check_every_number(const primes::DivisorVariant& variant, const std::vect
     return total;
 }
 
+// Whether the command line asks for this variant.
+bool asked_for(const primes::DivisorVariant& variant, int argc, char** argv) {
+    if (argc == 1) {
+        return &variant == &primes::chosen_divisor_variant();
+    }
+    std::string name = variant.name;
+    if (*variant.tuned_for != '\0') {
+        name = name + "-" + variant.tuned_for;
+    }
+    return std::any_of(argv + 1, argv + argc, [&name](const char* arg) {
+        return std::strcmp(arg, "--all") == 0 || name == arg;
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool all_variants = argc > 1 && std::strcmp(argv[1], "--all") == 0;
     const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
     const std::vector<std::uint16_t> factor = smallest_factors();
     const std::vector<Range> all = ranges();
@@ -158,7 +172,7 @@ int main(int argc, char** argv) {
     for (const primes::DivisorVariant& variant : primes::divisor_variants()) {
         const bool chosen = &variant == &primes::chosen_divisor_variant();
         if (!variant.runs_here() || variant.primes_between == primes::scalar::primes_between ||
-            (!all_variants && !chosen)) {
+            !asked_for(variant, argc, argv)) {
             continue;
         }
         const auto start = std::chrono::steady_clock::now();

@@ -27,9 +27,14 @@ BOCHS = "bochs"
 VGA_ROM = "/usr/share/vgabios/vgabios.bin"
 SKIP = 77
 
-ROM_BASE = 0xF0000  # 64 KiB of ROM, seen below 1 MiB and below 4 GiB, where the processor starts
-ROM_SIZE = 0x10000
-BOOT_AT = 0xF000  # the ROM's own code, behind the image it carries
+# 128 KiB of ROM, seen below 1 MiB and below 4 GiB, where the processor starts:
+# the image first, the ROM's own code in its last 4 KiB, which the reset
+# vector reaches in real mode, in the segment at 0xF0000.
+ROM_SIZE = 0x20000
+ROM_BASE = 0x100000 - ROM_SIZE
+BOOT_AT = ROM_SIZE - 0x1000  # where the ROM's own code lies in it, behind the image it carries
+BOOT_SEGMENT = 0xF000
+IN_SEGMENT = 0xF0000 - ROM_BASE  # what a place in the ROM less this is in that segment
 STACK_TOP = 0x01F00000  # memory is 32 MiB
 
 
@@ -78,7 +83,7 @@ def rom(load_at, image, entry):
 
     real_mode = (
         b"\xFA"                                          # cli
-        + b"\x2E\x0F\x01\x16" + struct.pack("<H", gdtr_at)  # lgdt cs:[gdtr]
+        + b"\x2E\x0F\x01\x16" + struct.pack("<H", gdtr_at - IN_SEGMENT)  # lgdt cs:[gdtr]
         + b"\x0F\x20\xC0"                                # mov eax, cr0
         + b"\x0C\x01"                                    # or al, 1: protection on
         + b"\x0F\x22\xC0"                                # mov cr0, eax
@@ -112,7 +117,8 @@ def rom(load_at, image, entry):
     image_rom[gdt_at : gdt_at + len(gdt)] = gdt
     image_rom[gdtr_at : gdtr_at + len(gdtr)] = gdtr
     image_rom[protected_at : protected_at + len(protected)] = protected
-    image_rom[0xFFF0:0xFFF5] = b"\xEA" + struct.pack("<HH", BOOT_AT, ROM_BASE >> 4)  # jmp 0xF000:boot
+    image_rom[ROM_SIZE - 0x10 : ROM_SIZE - 0xB] = b"\xEA" + struct.pack("<HH", BOOT_AT - IN_SEGMENT,
+                                                                          BOOT_SEGMENT)  # jmp 0xF000:boot
     return bytes(image_rom)
 
 

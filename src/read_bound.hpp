@@ -26,7 +26,7 @@ inline std::int32_t read_bound(std::FILE* in) {
         c = next_byte(in);
     }
     // Clamping the magnitude just past the 32-bit range after every digit keeps
-    // it below 2^35, so no number of digits can overflow the 64-bit sum.
+    // it below 2^35, so no number of digits can overflow the 64-bit magnitude.
     constexpr std::int64_t int_min = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t int_max = std::numeric_limits<std::int32_t>::max();
     std::int64_t magnitude = 0;

@@ -12,6 +12,18 @@
 namespace primes::sse2 {
 namespace {
 
+// A constant the compiler may not see through, in the 32-bit build: left to
+// itself, it adds -c from a register of its own where x - c subtracts c, and
+// in eight registers that second register pushes a number's broadcast out to
+// the stack, read back every turn.
+template <class Vec>
+inline Vec opaque(Vec c) {
+#if defined(__i386__)
+    asm("" : "+x"(c));
+#endif
+    return c;
+}
+
 // SSE2 has no rounding instruction. Adding 2^23 (2^52 in double) to 0 <= q <
 // 2^23 rounds q to an integer, and subtracting it again is exact: the round trip
 // leaves q as it is exactly when q is whole. Without -ffast-math the compiler
@@ -32,7 +44,7 @@ struct FloatLanes {
     static Divisors step(std::int32_t s) { return _mm_set1_ps(static_cast<float>(s)); }
     static Divisors add(Divisors a, Divisors b) { return _mm_add_ps(a, b); }
     static Hits divides(Vec n, Vec d) {
-        const Vec to_whole = _mm_set1_ps(0x1p23F);
+        const Vec to_whole = opaque(_mm_set1_ps(0x1p23F));
         const Vec q = _mm_div_ps(n, d);
         const Vec whole = _mm_sub_ps(_mm_add_ps(q, to_whole), to_whole);
         return _mm_cmpeq_ps(q, whole);
@@ -44,7 +56,7 @@ struct FloatLanes {
     // q * d below 2^24 is exact, and one above rounds to at least 2^24 > n.
     static constexpr std::int64_t estimate_exact_below = 1 << 10;
     static Hits divides_by_estimate(Vec n, Vec d) {
-        const Vec to_whole = _mm_set1_ps(0x1p23F);
+        const Vec to_whole = opaque(_mm_set1_ps(0x1p23F));
         const Vec q = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(n, _mm_rcp_ps(d)), to_whole), to_whole);
         return _mm_cmpeq_ps(_mm_mul_ps(q, d), n);
     }
@@ -66,7 +78,7 @@ struct DoubleLanes {
     static Divisors step(std::int32_t s) { return _mm_set1_pd(s); }
     static Divisors add(Divisors a, Divisors b) { return _mm_add_pd(a, b); }
     static Hits divides(Vec n, Vec d) {
-        const Vec to_whole = _mm_set1_pd(0x1p52);
+        const Vec to_whole = opaque(_mm_set1_pd(0x1p52));
         const Vec q = _mm_div_pd(n, d);
         const Vec whole = _mm_sub_pd(_mm_add_pd(q, to_whole), to_whole);
         return _mm_cmpeq_pd(q, whole);
@@ -77,7 +89,7 @@ struct DoubleLanes {
     // it and rounds to q; q * d < 2^41 is exact in double.
     static constexpr std::int64_t estimate_exact_below = 1 << 10;
     static Hits divides_by_estimate(Vec n, Vec d) {
-        const Vec to_whole = _mm_set1_pd(0x1p52);
+        const Vec to_whole = opaque(_mm_set1_pd(0x1p52));
         const Vec r = _mm_cvtps_pd(_mm_rcp_ps(_mm_cvtpd_ps(d)));
         const Vec q = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(n, r), to_whole), to_whole);
         return _mm_cmpeq_pd(_mm_mul_pd(q, d), n);
@@ -89,13 +101,16 @@ struct DoubleLanes {
 // Blocks a turn: divided, then from where the estimate alone is exact, divided
 // and estimated, as measured fastest on AMD Zen 4 (EPYC, family 25, model 17);
 // for two numbers at once, one divided and two estimated, as measured fastest
-// on Zen 5 (family 26, model 2). The 32-bit build takes the same turns: eight
-// registers keep a turn's one block and take the rest from memory
-// (divisor_search.hpp).
+// on Zen 5 (family 26, model 2). In eight registers, where a turn keeps one
+// block and takes the rest from memory (divisor_search.hpp), two numbers share
+// two estimated blocks below 2^24 and one divided and one estimated from 2^24
+// on: the 32-bit build's fastest turns for two on Zen 5.
 constexpr Turns turns{2, 0, 2, 2, 1, 2};
+constexpr Turns float_turns = eight_vector_registers ? Turns{2, 0, 2, 2, 0, 2} : turns;
+constexpr Turns double_turns = eight_vector_registers ? Turns{2, 0, 2, 2, 1, 1} : turns;
 
-using BelowFloatLimit = Blocks<FloatLanes, turns>;
-using FromFloatLimit = Blocks<DoubleLanes, turns>;
+using BelowFloatLimit = Blocks<FloatLanes, float_turns>;
+using FromFloatLimit = Blocks<DoubleLanes, double_turns>;
 
 std::int32_t smallest_divisor(std::int32_t n) {
     return smallest_divisor_in_blocks<BelowFloatLimit, FromFloatLimit>(n);

@@ -42,8 +42,15 @@ constexpr std::int32_t float_exact_below = 1 << 24;
 
 // The 32-bit x86 build has eight vector registers: its turns carry one block
 // from turn to turn and take what does not change from memory, so that they
-// write nothing to the stack (tests/check_turns_off_the_stack.py).
-constexpr bool eight_vector_registers = sizeof(void*) == 4;
+// write nothing to the stack (tests/check_turns_off_the_stack.py). A 64-bit
+// build made with PRIMES_EIGHT_VECTOR_REGISTERS takes the same turns and keeps
+// them to xmm0 to xmm7 (CMakeLists.txt): their speed, without 32-bit mode.
+#if defined(__i386__) || defined(PRIMES_EIGHT_VECTOR_REGISTERS)
+#define PRIMES_IN_EIGHT_VECTOR_REGISTERS
+constexpr bool eight_vector_registers = true;
+#else
+constexpr bool eight_vector_registers = false;
+#endif
 
 // How a quotient n * r is rounded to a whole number q in the estimated
 // blocks: by its own instruction after the product, or in the multiply-add
@@ -141,7 +148,7 @@ template <class Lanes, int divided, int refined, int k, class... Dividend>
 // side by side.
 template <class Divisors, class Hits>
 [[gnu::always_inline]] inline Divisors made_after(Divisors divisors, const Hits& hits) {
-#if defined(__i386__)
+#if defined(PRIMES_IN_EIGHT_VECTOR_REGISTERS)
     if constexpr (sizeof(Hits) > sizeof(unsigned)) {
         asm("" : "+v"(divisors) : "v"(hits));
     } else {

@@ -12,13 +12,13 @@
 namespace primes::sse2 {
 namespace {
 
-// A constant the compiler may not see through, in the 32-bit build: left to
+// A constant the compiler may not see through, in eight registers: left to
 // itself, it adds -c from a register of its own where x - c subtracts c, and
 // in eight registers that second register pushes a number's broadcast out to
 // the stack, read back every turn.
 template <class Vec>
 inline Vec opaque(Vec c) {
-#if defined(__i386__)
+#if defined(PRIMES_IN_EIGHT_VECTOR_REGISTERS)
     asm("" : "+x"(c));
 #endif
     return c;

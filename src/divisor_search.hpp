@@ -24,6 +24,8 @@
 //   divides_by_estimate(n, d)      the same with the bare estimate, exact where
 //   estimate_exact_below           every quotient n / d is below estimate_exact_below
 //                                  (needed with estimated blocks)
+//   carried_in_eight_registers     optional: the most blocks a turn keeps each in a
+//                                  register of its own in eight registers (else 0)
 //
 // A wrong quotient could only miss a divisor, never make one: each Lanes
 // checks its rounded quotient q against n exactly, and says in its own file why.
@@ -40,11 +42,13 @@ namespace {
 // Below this, n and every divisor are exact in float.
 constexpr std::int32_t float_exact_below = 1 << 24;
 
-// The 32-bit x86 build has eight vector registers: its turns carry one block
-// from turn to turn and take what does not change from memory, so that they
-// write nothing to the stack (tests/check_turns_off_the_stack.py). A 64-bit
-// build made with PRIMES_EIGHT_VECTOR_REGISTERS takes the same turns and keeps
-// them to xmm0 to xmm7 (CMakeLists.txt): their speed, without 32-bit mode.
+// The 32-bit x86 build has eight vector registers: its turns of more blocks
+// than a Lanes carries there (carried_in_eight_registers, below) carry one
+// block from turn to turn, and every turn takes what does not change from
+// memory, so that they write nothing to the stack
+// (tests/check_turns_off_the_stack.py). A 64-bit build made with
+// PRIMES_EIGHT_VECTOR_REGISTERS takes the same turns and keeps them to xmm0 to
+// xmm7 (CMakeLists.txt): their speed, without 32-bit mode.
 #if defined(__i386__) || defined(PRIMES_EIGHT_VECTOR_REGISTERS)
 #define PRIMES_IN_EIGHT_VECTOR_REGISTERS
 constexpr bool eight_vector_registers = true;
@@ -130,7 +134,8 @@ template <class Lanes, int divided, int refined, int... k>
     return either_of<Lanes>(hits_of_block<Lanes, divided, refined, k>(dividend, turn[k])...);
 }
 
-// In eight registers, a turn carries one block from turn to turn, and makes
+// In eight registers, a turn longer than its Lanes carries there (see
+// carried_in_eight_registers) carries one block from turn to turn, and makes
 // block k of it from that one by adding k blocks' divisors, an operand from
 // the constant pool: a register a turn, where sixteen carry each block. The
 // blocks are taken one after the other, each for every number, so that a
@@ -172,6 +177,19 @@ template <class Lanes, int divided, int refined, int... k, class... Dividend>
     return hits;
 }
 
+// The most blocks a turn of Lanes carries from turn to turn, each in a register
+// of its own, in eight registers: Lanes::carried_in_eight_registers where the
+// Lanes sets it, else none. A longer turn carries one block and makes the
+// others from it (hits_of_turn_from).
+template <class Lanes>
+constexpr int carried_in_eight_registers() {
+    if constexpr (requires { Lanes::carried_in_eight_registers; }) {
+        return Lanes::carried_in_eight_registers;
+    } else {
+        return 0;
+    }
+}
+
 // Turns of blocks from `first` on, for as long as a whole turn fits below n + 1
 // and first < until, each tried on every dividend given: true at the first turn
 // where a lane of any of them holds, with first left there; false with first
@@ -193,7 +211,7 @@ bool turn_with_a_divisor(std::int32_t n, std::int32_t& first, std::int32_t until
         return false;
     }
     const auto blocks_in_turn = std::make_integer_sequence<int, blocks>{};
-    if constexpr (eight_vector_registers) {
+    if constexpr (eight_vector_registers && blocks > carried_in_eight_registers<Lanes>()) {
         typename Lanes::Divisors base = Lanes::block_from(first);
         const auto turn_step = Lanes::step(turn_width);
         for (; d <= n - (turn_width - 1) && d < until; d += turn_width) {

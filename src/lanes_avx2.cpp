@@ -14,6 +14,15 @@ namespace {
 
 constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
+// In eight registers, a turn of up to two blocks of the float or the checked
+// lanes carries each block, as the 64-bit build does: for two numbers, the two
+// blocks, the two broadcasts and a quotient for each block and number fill the
+// eight, and the step and the constants are read from memory. A third block
+// carried spills (turns_off_the_stack). Measured on Zen 5, a turn that carries
+// one block and makes the others from it runs its blocks one after the other,
+// and the 64-bit build, made to take such turns, lists 5 to 9% slower.
+constexpr int blocks_carried_in_eight = 2;
+
 // The estimate of 1/d to 1.5 * 2^-12, refined by one Newton step: 2.25 * 2^-24
 // plus a rounding of 2^-24.
 __m256 refined_reciprocal(__m256 d) {
@@ -31,6 +40,7 @@ struct FloatLanes {
     using Dividend = __m256;
     using Hits = __m256;  // all ones in the lanes that hold
     static constexpr int width = 8;
+    static constexpr int carried_in_eight_registers = blocks_carried_in_eight;
     static constexpr std::int64_t exact_below = std::int64_t{1} << 24;
     static Hits either(Hits a, Hits b) { return _mm256_or_ps(a, b); }
     static unsigned bits(Hits hits) { return static_cast<unsigned>(_mm256_movemask_ps(hits)); }
@@ -92,6 +102,7 @@ struct CheckedLanes {
     };
     using Hits = __m256i;  // all ones in the lanes that hold
     static constexpr int width = 8;
+    static constexpr int carried_in_eight_registers = blocks_carried_in_eight;
     static Hits either(Hits a, Hits b) { return _mm256_or_si256(a, b); }
     static unsigned bits(Hits hits) {
         return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hits)));
@@ -195,12 +206,19 @@ using BelowFloatLimit = Blocks<FloatLanes<mix.rounding>, mix.float_turns>;
 // As measured fastest on AMD Zen 5 (EPYC, family 26, model 2) and modelled
 // on Zen 4: the product rounded on its own. For two numbers at once, four
 // estimated blocks a turn below 2^24, and from 2^24 on three, as many as the
-// sixteen registers hold (both tunings); the 32-bit build takes the same turns.
-constexpr Mix others{Rounding::separate, false, Turns{2, 1, 2, 2, 0, 4}, Turns{1, 1, 0, 4, 0, 3}};
+// sixteen registers hold. The 32-bit build takes two on both sides of 2^24,
+// each block carried: its listing 0.96 and 0.98 of the 64-bit build's under
+// wine on Zen 5, where four and three blocks made from one carried gave 0.90
+// and 0.94.
+constexpr Mix others{Rounding::separate, false, Turns{2, 1, 2, 2, 0, eight_vector_registers ? 2 : 4},
+                     Turns{1, 1, 0, 4, 0, eight_vector_registers ? 2 : 3}};
 
 // As modelled fastest on Intel's cores: the rounding in the multiply-add, and
 // below 2^24 two estimated blocks a turn for two numbers at once (Skylake,
-// Alder Lake).
+// Alder Lake), from 2^24 on three. The 32-bit build takes the same turns: its
+// two blocks below 2^24 carried each, 1.00 of the 64-bit build's listing
+// under wine on Zen 5 (0.96 with one carried); from 2^24 on three made from
+// one carried, 0.95, where two carried each gave 0.89.
 constexpr Mix intel{Rounding::fused, false, Turns{1, 1, 0, 4, 0, 2}, Turns{1, 1, 0, 4, 0, 3}};
 
 std::int32_t smallest_divisor(std::int32_t n) {

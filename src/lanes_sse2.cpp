@@ -70,8 +70,8 @@ struct DoubleLanes {
     static Hits either(Hits a, Hits b) { return _mm_or_pd(a, b); }
     static unsigned bits(Hits hits) { return static_cast<unsigned>(_mm_movemask_pd(hits)); }
     static constexpr int width = 2;
-    // The turn for two numbers, of two blocks, carries both in eight registers;
-    // the float lanes' one would spill.
+    // In eight registers the turns of two blocks, for two numbers and the first
+    // ones for one, carry both; the float lanes' turn for two would spill.
     static constexpr int carried_in_eight_registers = 2;
     static constexpr std::int64_t exact_below = std::int64_t{1} << 31;
     static Dividend dividend(std::int32_t n) { return _mm_set1_pd(n); }

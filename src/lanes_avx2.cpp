@@ -20,7 +20,7 @@ constexpr int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 // eight, and the step and the constants are read from memory. A third block
 // carried spills (turns_off_the_stack). Measured on Zen 5, a turn that carries
 // one block and makes the others from it runs its blocks one after the other,
-// and the 64-bit build, made to take such turns, lists 5 to 9% slower.
+// and the 64-bit build, made to take such turns, lists 5 to 10% slower.
 constexpr int blocks_carried_in_eight = 2;
 
 // The estimate of 1/d to 1.5 * 2^-12, refined by one Newton step: 2.25 * 2^-24

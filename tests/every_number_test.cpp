@@ -7,8 +7,8 @@
 //
 // usage: every_number_test [--all | VARIANT...]
 // The chosen variant; with --all every variant with lanes that runs here (the
-// plain loop would take hours); or those named, as avx2 or avx512-Intel. The ranges are spread over
-// std::thread::hardware_concurrency() threads. Exit status 0 when nothing
+// plain loop would take hours); or those named, as avx2 or avx512-Intel. The
+// ranges are spread over std::thread::hardware_concurrency() threads. Exit status 0 when nothing
 // was wrong; each variant's counts on standard output.
 #include <algorithm>
 #include <atomic>
@@ -68,6 +68,14 @@ std::vector<Range> ranges() {
 
 struct Counts {
     std::int64_t numbers = 0, primes = 0, wrong_listings = 0, wrong_divisors = 0;
+
+    Counts& operator+=(const Counts& more) {
+        numbers += more.numbers;
+        primes += more.primes;
+        wrong_listings += more.wrong_listings;
+        wrong_divisors += more.wrong_divisors;
+        return *this;
+    }
 };
 
 struct Listing {
@@ -124,17 +132,10 @@ Counts check_every_number(const primes::DivisorVariant& variant, const std::vect
         workers.emplace_back([&] {
             Counts mine;
             for (std::size_t k; (k = next.fetch_add(1)) < all.size();) {
-                const Counts counts = check(variant, factor, all[k], report);
-                mine.numbers += counts.numbers;
-                mine.primes += counts.primes;
-                mine.wrong_listings += counts.wrong_listings;
-                mine.wrong_divisors += counts.wrong_divisors;
+                mine += check(variant, factor, all[k], report);
             }
             const std::lock_guard<std::mutex> lock(merge);
-            total.numbers += mine.numbers;
-            total.primes += mine.primes;
-            total.wrong_listings += mine.wrong_listings;
-            total.wrong_divisors += mine.wrong_divisors;
+            total += mine;
         });
     }
     for (std::thread& worker : workers) {
